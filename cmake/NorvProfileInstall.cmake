@@ -1,0 +1,27 @@
+# Installs both libraries as the CMake package `norv_profile`:
+#   find_package(norv_profile CONFIG REQUIRED)
+#   target_link_libraries(app PRIVATE norv_profile::norv_profile)
+
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(NORV_PROFILE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/norv_profile)
+
+install(TARGETS norv_package EXPORT norv_packageTargets)
+install(TARGETS norv_profile EXPORT norv_profileTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(DIRECTORY norv-package/include/ norv-profile/include/
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+# Two export sets, because the two targets live in two namespaces.
+install(EXPORT norv_packageTargets NAMESPACE norv_package:: DESTINATION ${NORV_PROFILE_CMAKE_DIR})
+install(EXPORT norv_profileTargets NAMESPACE norv_profile:: DESTINATION ${NORV_PROFILE_CMAKE_DIR})
+
+configure_package_config_file(cmake/norv_profileConfig.cmake.in
+                              ${CMAKE_CURRENT_BINARY_DIR}/norv_profileConfig.cmake
+                              INSTALL_DESTINATION ${NORV_PROFILE_CMAKE_DIR})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/norv_profileConfigVersion.cmake
+                                 COMPATIBILITY SameMinorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/norv_profileConfig.cmake
+              ${CMAKE_CURRENT_BINARY_DIR}/norv_profileConfigVersion.cmake
+        DESTINATION ${NORV_PROFILE_CMAKE_DIR})

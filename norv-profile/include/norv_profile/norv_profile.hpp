@@ -1,0 +1,11 @@
+// Profile analysis for the tiled processor: queries over one common timeline, exchange role
+// accounting and kernel calibration.
+#pragma once
+
+#include <norv_profile/calibration.hpp>
+#include <norv_profile/exchange.hpp>
+#include <norv_profile/filter.hpp>
+#include <norv_profile/query.hpp>
+#include <norv_profile/records.hpp>
+#include <norv_profile/statistics.hpp>
+#include <norv_profile/timeline.hpp>

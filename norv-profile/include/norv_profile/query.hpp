@@ -1,0 +1,102 @@
+// Queries over one profile: which samples to select, how to group and order them, and the
+// answer with per-group statistics and the longest selected samples.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <norv_profile/records.hpp>
+
+namespace norv_profile {
+
+enum class GroupBy : std::uint8_t { Kind = 0, Kernel = 1, Operation = 2, Phase = 3, Tile = 4, Metadata = 5 };
+
+enum class SortBy : std::uint8_t {
+  PhaseCycles = 0,
+  WorkCycles = 1,
+  MaximumCycles = 2,
+  Samples = 3,
+  Name = 4
+};
+
+// Satisfied by one metadata entry named `name` whose value, when `value` is set, equals it too.
+struct MetadataFilter {
+  std::string name;
+  std::optional<std::string> value;
+};
+
+// Unset optionals and empty sets or lists restrict nothing.
+struct Query {
+  GroupBy group_by = GroupBy::Kernel;
+  SortBy sort_by = SortBy::PhaseCycles;
+  std::optional<norv_package::ProfileStepKind> kind;
+  std::optional<std::string> kernel;
+  std::optional<std::string> operation_contains;
+  std::set<std::uint32_t> tiles;
+  std::set<std::uint32_t> phases;
+  std::vector<MetadataFilter> metadata;
+  std::optional<std::string> metadata_key;  // grouping key for GroupBy::Metadata; unset is ""
+  std::optional<std::uint64_t> at_offset;   // a point on the common timeline
+  bool shared_clock = false;                // true keeps the common initial entry span
+  std::optional<std::size_t> limit;         // at most this many groups
+  std::size_t sample_limit = 0;             // at most this many listed samples
+};
+
+struct MetadataEntry {
+  std::string name;
+  std::string value;
+};
+
+struct SampleRecord {
+  std::uint32_t physical_tile;
+  std::uint64_t offset;
+  std::uint32_t duration;
+  std::uint32_t phase;
+  std::uint32_t epoch;
+  std::string kind;
+  std::string operation;
+  std::string kernel;
+  std::vector<MetadataEntry> metadata;
+};
+
+struct GroupSummary {
+  std::string name;
+  std::map<std::string, std::string> dimensions;
+  std::size_t sample_count;
+  std::size_t tile_count;
+  std::size_t phase_count;
+  std::uint64_t phase_cycles;  // cycles during which at least one sample of the group runs
+  double phase_ms;
+  std::uint64_t work_cycles;  // sum of the sample durations
+  double average_active_tiles;
+  double mean_cycles;
+  std::uint32_t p50_cycles;
+  std::uint32_t p95_cycles;
+  std::uint32_t maximum_cycles;
+  std::uint64_t first_offset;
+  std::uint64_t last_offset;
+};
+
+struct QueryReport {
+  std::uint64_t clock_hz;
+  std::size_t tile_count;
+  std::size_t sample_count;
+  std::size_t matched_sample_count;
+  std::uint64_t profile_span_cycles;
+  double profile_span_ms;
+  std::optional<std::uint64_t> at_offset;
+  std::vector<GroupSummary> groups;
+  std::vector<SampleRecord> samples;
+};
+
+// Answers `query` over `report`. Pure: reads both, keeps nothing, and may run on many threads at
+// once over the same inputs. Samples of zero length on the cropped timeline are counted in
+// `sample_count` only.
+[[nodiscard]] QueryReport query(const norv_package::ProfileReport& report, const Query& query);
+
+}  // namespace norv_profile

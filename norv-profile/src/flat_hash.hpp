@@ -1,0 +1,136 @@
+// Open-addressing hash containers for the per-sample paths of the query engine and calibration:
+// one contiguous slot array, linear probing, no allocation per lookup and no nodes. Private.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace norv_profile::detail {
+
+// A strong, cheap mix so that keys with structure (phase << 32 | epoch, small tile numbers) spread
+// over the low bits used for the slot index.
+[[nodiscard]] constexpr std::uint64_t mix(std::uint64_t key) {
+  key ^= key >> 33;
+  key *= 0xff51afd7ed558ccdULL;
+  key ^= key >> 33;
+  key *= 0xc4ceb9fe1a85ec53ULL;
+  key ^= key >> 33;
+  return key;
+}
+
+[[nodiscard]] inline std::uint64_t hash_key(std::uint64_t key) { return mix(key); }
+[[nodiscard]] inline std::uint64_t hash_key(std::string_view key) {
+  return mix(std::hash<std::string_view>{}(key));
+}
+
+// Maps keys to 32-bit values, typically indices into a vector that holds the real entries. A
+// string_view key must outlive the index; the query keeps views into the report it reads.
+template <typename Key>
+class FlatIndex {
+ public:
+  // The value stored for `key`; when absent, `key` is inserted with `value`. `inserted` tells
+  // which of the two happened.
+  std::uint32_t find_or_insert(const Key& key, std::uint32_t value, bool& inserted) {
+    if (2 * (size_ + 1) > slots_.size()) {
+      grow();
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash_key(key) & mask;; at = (at + 1) & mask) {
+      Slot& slot = slots_[at];
+      if (!slot.used) {
+        slot = {key, value, true};
+        ++size_;
+        inserted = true;
+        return value;
+      }
+      if (slot.key == key) {
+        inserted = false;
+        return slot.value;
+      }
+    }
+  }
+
+  [[nodiscard]] std::size_t size() const { return size_; }
+
+ private:
+  struct Slot {
+    Key key{};
+    std::uint32_t value = 0;
+    bool used = false;
+  };
+
+  void grow() {
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(16, 2 * slots_.size())));
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.used) {
+        std::size_t at = hash_key(slot.key) & mask;
+        while (slots_[at].used) {
+          at = (at + 1) & mask;
+        }
+        slots_[at] = slot;
+      }
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+};
+
+// A set of 64-bit values that only counts its distinct members.
+class FlatCountingSet {
+ public:
+  void insert(std::uint64_t value) {
+    if (value == kEmpty) {
+      has_empty_value_ = true;
+      return;
+    }
+    if (2 * (size_ + 1) > slots_.size()) {
+      grow();
+    }
+    if (place(slots_, value)) {
+      ++size_;
+    }
+  }
+
+  [[nodiscard]] std::size_t size() const { return size_ + (has_empty_value_ ? 1 : 0); }
+
+ private:
+  // All bits set never occurs as a packed (phase, epoch) in practice, but it is a valid value,
+  // so it is counted on the side instead of being unrepresentable.
+  static constexpr std::uint64_t kEmpty = UINT64_MAX;
+
+  static bool place(std::vector<std::uint64_t>& slots, std::uint64_t value) {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t at = mix(value) & mask;; at = (at + 1) & mask) {
+      if (slots[at] == value) {
+        return false;
+      }
+      if (slots[at] == kEmpty) {
+        slots[at] = value;
+        return true;
+      }
+    }
+  }
+
+  void grow() {
+    std::vector<std::uint64_t> old =
+        std::exchange(slots_, std::vector<std::uint64_t>(std::max<std::size_t>(8, 2 * slots_.size()), kEmpty));
+    for (const std::uint64_t value : old) {
+      if (value != kEmpty) {
+        place(slots_, value);
+      }
+    }
+  }
+
+  std::vector<std::uint64_t> slots_;
+  std::size_t size_ = 0;
+  bool has_empty_value_ = false;
+};
+
+}  // namespace norv_profile::detail

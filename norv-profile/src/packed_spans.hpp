@@ -1,0 +1,77 @@
+// A group's sample spans packed into one 64-bit word each: the start offset in the high half and
+// the duration in the low half. Offsets on a query's timeline are below 2^32 (a wrapping 32-bit
+// distance from the origin, cropped), so the packing is exact and halves the memory of a
+// (start, end) pair. Private to the query engine.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace norv_profile::detail {
+
+[[nodiscard]] constexpr std::uint64_t pack_span(std::uint64_t offset, std::uint32_t duration) {
+  return offset << 32 | duration;
+}
+[[nodiscard]] constexpr std::uint64_t span_offset(std::uint64_t span) { return span >> 32; }
+[[nodiscard]] constexpr std::uint32_t span_duration(std::uint64_t span) {
+  return static_cast<std::uint32_t>(span);
+}
+
+/* Stable LSD radix sort by the offset half, 11 bits a pass, skipping passes in which every span
+ * has the same digit. Equal offsets may keep any relative order: the union below does not depend
+ * on it. Linear in the number of spans; `scratch` is resized to their count and reused. */
+inline void sort_by_offset(std::span<std::uint64_t> spans, std::vector<std::uint64_t>& scratch) {
+  constexpr unsigned kBits = 11;
+  constexpr std::size_t kBuckets = std::size_t{1} << kBits;
+  scratch.resize(spans.size());
+  std::span<std::uint64_t> from = spans;
+  std::span<std::uint64_t> to(scratch);
+  for (unsigned shift = 32; shift < 64; shift += kBits) {
+    std::array<std::size_t, kBuckets> counts{};
+    for (const std::uint64_t span : from) {
+      ++counts[(span >> shift) & (kBuckets - 1)];
+    }
+    if (counts[(from.front() >> shift) & (kBuckets - 1)] == from.size()) {
+      continue;  // one digit for all: this pass would not move anything
+    }
+    std::size_t total = 0;
+    for (std::size_t& count : counts) {
+      total += std::exchange(count, total);
+    }
+    for (const std::uint64_t span : from) {
+      to[counts[(span >> shift) & (kBuckets - 1)]++] = span;
+    }
+    std::swap(from, to);
+  }
+  if (from.data() != spans.data()) {
+    std::copy(from.begin(), from.end(), spans.begin());
+  }
+}
+
+// Length of the union of the spans, which must be sorted by offset. Touching spans merge.
+[[nodiscard]] inline std::uint64_t sorted_union_length(std::span<const std::uint64_t> spans) {
+  if (spans.empty()) {
+    return 0;
+  }
+  std::uint64_t total = 0;
+  std::uint64_t run_start = span_offset(spans.front());
+  std::uint64_t run_end = run_start + span_duration(spans.front());
+  for (const std::uint64_t span : spans.subspan(1)) {
+    const std::uint64_t start = span_offset(span);
+    const std::uint64_t end = start + span_duration(span);
+    if (start <= run_end) {
+      run_end = std::max(run_end, end);
+    } else {
+      total += run_end - run_start;
+      run_start = start;
+      run_end = end;
+    }
+  }
+  return total + (run_end - run_start);
+}
+
+}  // namespace norv_profile::detail

@@ -1,0 +1,372 @@
+#include <norv_profile/query.hpp>
+
+#include <algorithm>
+#include <limits>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <norv_profile/filter.hpp>
+#include <norv_profile/statistics.hpp>
+#include <norv_profile/timeline.hpp>
+
+#include "flat_hash.hpp"
+#include "packed_spans.hpp"
+#include "placement.hpp"
+#include "rank.hpp"
+
+namespace norv_profile {
+namespace {
+
+/* The query's filters, prepared once so that the per-sample test builds nothing and does no
+ * tree lookups. It accepts exactly the samples that matches_query accepts: the tile filter,
+ * which depends on the tile alone, is answered once per tile, and the remaining filters run in
+ * the same order as there. */
+class Selector {
+ public:
+  explicit Selector(const Query& query)
+      : query_(query), phases_(query.phases.begin(), query.phases.end()) {}
+
+  [[nodiscard]] bool selects_tile(std::uint32_t tile) const {
+    return query_.tiles.empty() || query_.tiles.contains(tile);
+  }
+
+  [[nodiscard]] bool selects(const CycleSample& sample, std::uint64_t offset,
+                             std::uint32_t sample_duration) const {
+    const ProfileStep& step = sample.step;
+    if (query_.kind && *query_.kind != step.kind) {
+      return false;
+    }
+    if (query_.kernel && *query_.kernel != step.kernel) {
+      return false;
+    }
+    if (query_.operation_contains &&
+        std::string_view(step.operation).find(*query_.operation_contains) == std::string_view::npos) {
+      return false;
+    }
+    if (!phases_.empty() && !std::binary_search(phases_.begin(), phases_.end(), step.phase)) {
+      return false;
+    }
+    if (query_.at_offset) {
+      // A sample's end on the timeline is below 2^33, far from saturating.
+      const std::uint64_t at = *query_.at_offset;
+      if (at < offset || at - offset >= sample_duration) {
+        return false;
+      }
+    }
+    for (const MetadataFilter& filter : query_.metadata) {
+      const bool satisfied = std::any_of(
+          step.metadata.begin(), step.metadata.end(), [&](const ProfileMetadata& entry) {
+            return entry.name == filter.name && (!filter.value || entry.value == *filter.value);
+          });
+      if (!satisfied) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  const Query& query_;
+  std::vector<std::uint32_t> phases_;  // ascending, from the ordered set
+};
+
+// What identifies a sample's group without building its name: a view of the text the name is
+// made of, or the numbers it is printed from. Equal identities give equal names and vice versa.
+std::string_view text_identity(const Query& query, std::string_view metadata_key,
+                               const CycleSample& sample) {
+  const ProfileStep& step = sample.step;
+  switch (query.group_by) {
+    case GroupBy::Kind:
+      return kind_name(sample);
+    case GroupBy::Kernel:
+      return step.kernel.empty() ? std::string_view("(no kernel)") : std::string_view(step.kernel);
+    case GroupBy::Operation:
+      return step.operation;
+    default:
+      break;
+  }
+  for (const ProfileMetadata& entry : step.metadata) {
+    if (entry.name == metadata_key) {
+      return entry.value;
+    }
+  }
+  return "(missing)";
+}
+
+[[nodiscard]] bool groups_by_number(GroupBy group_by) {
+  return group_by == GroupBy::Phase || group_by == GroupBy::Tile;
+}
+
+std::uint64_t number_identity(GroupBy group_by, std::uint32_t tile, const CycleSample& sample) {
+  return group_by == GroupBy::Tile ? tile
+                                   : std::uint64_t{sample.step.phase} << 32 | sample.step.epoch;
+}
+
+/* The state of one group during the pass. Spans are kept packed (see packed_spans.hpp), which
+ * also carries every duration; distinct tiles and phase/epoch pairs are counted in flat hash
+ * sets behind a check against the previous sample's value, since samples of one tile and one
+ * phase tend to come in runs. */
+struct Accumulator {
+  GroupKey key;
+  std::vector<std::uint64_t> spans;
+  detail::FlatCountingSet tiles;
+  detail::FlatCountingSet phases;
+  std::uint64_t last_tile = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t last_phase = 0;
+  std::uint64_t work_cycles = 0;
+  std::uint64_t first_offset;
+  std::uint64_t last_offset = 0;
+  std::uint32_t maximum_cycles = 0;
+
+  Accumulator(GroupKey group_key, std::uint64_t offset)
+      : key(std::move(group_key)), first_offset(offset) {}
+
+  void add(std::uint64_t offset, std::uint32_t sample_duration, std::uint32_t tile,
+           const CycleSample& sample) {
+    spans.push_back(detail::pack_span(offset, sample_duration));
+    if (tile != last_tile) {
+      tiles.insert(tile);
+      last_tile = tile;
+    }
+    const std::uint64_t phase = std::uint64_t{sample.step.phase} << 32 | sample.step.epoch;
+    if (phase != last_phase || spans.size() == 1) {
+      phases.insert(phase);
+      last_phase = phase;
+    }
+    work_cycles += sample_duration;
+    first_offset = std::min(first_offset, offset);
+    last_offset = std::max(last_offset, offset + sample_duration);
+    maximum_cycles = std::max(maximum_cycles, sample_duration);
+  }
+};
+
+// Consumes the accumulator. `scratch` is reused across groups by the radix sort.
+GroupSummary summarize(Accumulator& group, std::uint64_t clock_hz,
+                       std::vector<std::uint64_t>& scratch) {
+  std::vector<std::uint64_t>& spans = group.spans;
+  const auto by_offset = [](std::uint64_t left, std::uint64_t right) {
+    return detail::span_offset(left) < detail::span_offset(right);
+  };
+  if (!std::is_sorted(spans.begin(), spans.end(), by_offset)) {
+    detail::sort_by_offset(spans, scratch);
+  }
+  const std::uint64_t phase_cycles = detail::sorted_union_length(spans);
+
+  // The percentiles select on the duration halves in place; the offsets are no longer needed.
+  const std::size_t i50 = detail::percentile_index(spans.size(), 50);
+  const std::size_t i95 = detail::percentile_index(spans.size(), 95);
+  const auto by_duration = [](std::uint64_t left, std::uint64_t right) {
+    return detail::span_duration(left) < detail::span_duration(right);
+  };
+  std::nth_element(spans.begin(), spans.begin() + static_cast<std::ptrdiff_t>(i50), spans.end(),
+                   by_duration);
+  std::nth_element(spans.begin() + static_cast<std::ptrdiff_t>(i50),
+                   spans.begin() + static_cast<std::ptrdiff_t>(i95), spans.end(), by_duration);
+
+  const std::size_t samples = spans.size();
+  return GroupSummary{
+      .name = std::move(group.key.name),
+      .dimensions = std::move(group.key.dimensions),
+      .sample_count = samples,
+      .tile_count = group.tiles.size(),
+      .phase_count = group.phases.size(),
+      .phase_cycles = phase_cycles,
+      .phase_ms = cycles_to_ms(phase_cycles, clock_hz),
+      .work_cycles = group.work_cycles,
+      .average_active_tiles = phase_cycles == 0 ? 0.0
+                                                : static_cast<double>(group.work_cycles) /
+                                                      static_cast<double>(phase_cycles),
+      .mean_cycles =
+          static_cast<double>(group.work_cycles) / static_cast<double>(samples),
+      .p50_cycles = detail::span_duration(spans[i50]),
+      .p95_cycles = detail::span_duration(spans[i95]),
+      .maximum_cycles = group.maximum_cycles,
+      .first_offset = group.first_offset,
+      .last_offset = group.last_offset,
+  };
+}
+
+struct Candidate {
+  std::uint64_t offset;
+  std::uint32_t tile;
+  std::uint32_t duration;
+  std::size_t pass;  // position in the pass: the last key, so that the order is total and stable
+  const CycleSample* sample;
+};
+
+// Longest first, then tile and offset ascending, then pass order: a stable sort's order.
+bool listed_before(const Candidate& left, const Candidate& right) {
+  if (left.duration != right.duration) {
+    return left.duration > right.duration;
+  }
+  if (left.tile != right.tile) {
+    return left.tile < right.tile;
+  }
+  if (left.offset != right.offset) {
+    return left.offset < right.offset;
+  }
+  return left.pass < right.pass;
+}
+
+/* Keeps the first `limit` candidates in listing order without sorting them all: whenever the
+ * buffer reaches twice the limit, a selection drops its worse half. Linear in the number of
+ * candidates, and at most twice the limit of them held at once. */
+class Listing {
+ public:
+  explicit Listing(std::size_t limit)
+      : limit_(limit),
+        capacity_(limit > std::numeric_limits<std::size_t>::max() / 2
+                      ? std::numeric_limits<std::size_t>::max()
+                      : std::max<std::size_t>(2 * limit, 64)) {}
+
+  void offer(const Candidate& candidate) {
+    if (limit_ == 0) {
+      return;
+    }
+    kept_.push_back(candidate);
+    if (kept_.size() == capacity_) {
+      keep_best();
+    }
+  }
+
+  std::vector<SampleRecord> records() {
+    keep_best();
+    std::sort(kept_.begin(), kept_.end(), listed_before);
+    std::vector<SampleRecord> records;
+    records.reserve(kept_.size());
+    for (const Candidate& candidate : kept_) {
+      const ProfileStep& step = candidate.sample->step;
+      std::vector<MetadataEntry> metadata;
+      metadata.reserve(step.metadata.size());
+      for (const ProfileMetadata& entry : step.metadata) {
+        metadata.push_back({entry.name, entry.value});
+      }
+      records.push_back({
+          .physical_tile = candidate.tile,
+          .offset = candidate.offset,
+          .duration = candidate.duration,
+          .phase = step.phase,
+          .epoch = step.epoch,
+          .kind = std::string(kind_name(*candidate.sample)),
+          .operation = step.operation,
+          .kernel = step.kernel,
+          .metadata = std::move(metadata),
+      });
+    }
+    return records;
+  }
+
+ private:
+  void keep_best() {
+    if (kept_.size() > limit_) {
+      std::nth_element(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(limit_),
+                       kept_.end(), listed_before);
+      kept_.resize(limit_);
+    }
+  }
+
+  std::size_t limit_;
+  std::size_t capacity_;
+  std::vector<Candidate> kept_;
+};
+
+// Groups samples under their identity and owns the accumulators, in order of first appearance.
+class Groups {
+ public:
+  explicit Groups(const Query& query)
+      : query_(query),
+        metadata_key_(query.metadata_key ? std::string_view(*query.metadata_key) : std::string_view()),
+        by_number_(groups_by_number(query.group_by)) {}
+
+  Accumulator& of(std::uint32_t tile, const CycleSample& sample, std::uint64_t offset) {
+    bool inserted = false;
+    const auto next = static_cast<std::uint32_t>(accumulators_.size());
+    const std::uint32_t index =
+        by_number_ ? by_number_index_.find_or_insert(number_identity(query_.group_by, tile, sample),
+                                                     next, inserted)
+                   : by_text_index_.find_or_insert(text_identity(query_, metadata_key_, sample),
+                                                   next, inserted);
+    if (inserted) {
+      // The only place where a group's texts are built: at its first sample in pass order.
+      accumulators_.emplace_back(group_key(query_, tile, sample), offset);
+    }
+    return accumulators_[index];
+  }
+
+  std::vector<GroupSummary> summaries(std::uint64_t clock_hz) {
+    std::vector<GroupSummary> summaries;
+    summaries.reserve(accumulators_.size());
+    std::vector<std::uint64_t> scratch;
+    for (Accumulator& group : accumulators_) {
+      summaries.push_back(summarize(group, clock_hz, scratch));
+      group = Accumulator({}, 0);  // release the group's memory as soon as it is summarised
+    }
+    return summaries;
+  }
+
+ private:
+  const Query& query_;
+  std::string_view metadata_key_;
+  bool by_number_;
+  detail::FlatIndex<std::string_view> by_text_index_;
+  detail::FlatIndex<std::uint64_t> by_number_index_;
+  std::vector<Accumulator> accumulators_;
+};
+
+}  // namespace
+
+QueryReport query(const norv_package::ProfileReport& report, const Query& query) {
+  std::size_t sample_count = 0;
+  for (const TileProfile& tile : report.tiles) {
+    sample_count += tile.samples.size();
+  }
+  const std::uint32_t shared_base = cycle_origin(report);
+  const std::uint64_t crop = query.shared_clock ? 0 : initial_sample_entry_span(report, shared_base);
+
+  const Selector selector(query);
+  Groups groups(query);
+  Listing listing(query.sample_limit);
+  std::size_t matched_sample_count = 0;
+  std::uint64_t profile_span_cycles = 0;
+
+  // One pass serves the profile span, which takes every sample, and the selection.
+  for (const TileProfile& tile : report.tiles) {
+    const bool tile_selected = selector.selects_tile(tile.physical_tile);
+    for (const CycleSample& sample : tile.samples) {
+      const detail::Placement placed = detail::place(sample, shared_base, crop);
+      profile_span_cycles = std::max(profile_span_cycles, placed.end);
+      if (!tile_selected || placed.duration == 0 ||
+          !selector.selects(sample, placed.offset, placed.duration)) {
+        continue;
+      }
+      groups.of(tile.physical_tile, sample, placed.offset)
+          .add(placed.offset, placed.duration, tile.physical_tile, sample);
+      listing.offer({placed.offset, tile.physical_tile, placed.duration, matched_sample_count, &sample});
+      ++matched_sample_count;
+    }
+  }
+
+  std::vector<GroupSummary> summaries = groups.summaries(report.clock_hz);
+  std::sort(summaries.begin(), summaries.end(),
+            [&](const GroupSummary& left, const GroupSummary& right) {
+              return compare_groups(query.sort_by, left, right) < 0;
+            });
+  if (query.limit && *query.limit < summaries.size()) {
+    summaries.erase(summaries.begin() + static_cast<std::ptrdiff_t>(*query.limit), summaries.end());
+  }
+
+  return QueryReport{
+      .clock_hz = report.clock_hz,
+      .tile_count = report.tiles.size(),
+      .sample_count = sample_count,
+      .matched_sample_count = matched_sample_count,
+      .profile_span_cycles = profile_span_cycles,
+      .profile_span_ms = cycles_to_ms(profile_span_cycles, report.clock_hz),
+      .at_offset = query.at_offset,
+      .groups = std::move(summaries),
+      .samples = listing.records(),
+  };
+}
+
+}  // namespace norv_profile
