@@ -1,0 +1,14 @@
+// The deterministic whole-run profile W(tiles, samples) that the benchmarks time and the
+// command-line tool's `synth` writes: every kind of step, a counter wrap near each tile's entry,
+// tiles that enter up to 8191 cycles apart, and "block" / "invocations" metadata.
+#pragma once
+
+#include <cstdint>
+
+#include <norv_package/profile.hpp>
+
+namespace norv_profile::workload {
+
+[[nodiscard]] norv_package::ProfileReport whole_run(std::uint32_t tiles, std::uint32_t samples);
+
+}  // namespace norv_profile::workload
