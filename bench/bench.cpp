@@ -1,0 +1,176 @@
+// Times the query engine and calibration on whole-run profiles W(tiles, samples). Every figure is
+// meant to be read as a ratio to ScanFloor of the same size and run: the least work any query
+// does, one pass that reads each sample's two readings.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <utility>
+#include <variant>
+
+#include <norv_profile/norv_profile.hpp>
+#include <workload.hpp>
+
+#include "allocation_meter.hpp"
+
+namespace {
+
+using norv_package::ProfileReport;
+
+struct Size {
+  std::uint32_t tiles;
+  std::uint32_t samples;
+};
+
+// The quick size first, then the headline and twice its samples for the linearity check.
+constexpr Size kSizes[] = {{64, 256}, {1472, 2048}, {1472, 4096}};
+
+/* Holds one workload at a time: the benchmarks are registered size by size, so each size is
+ * built once per run, and the largest profile (gigabytes) is never kept next to another. */
+const ProfileReport& workload(std::uint32_t tiles, std::uint32_t samples) {
+  static Size cached_size{0, 0};
+  static std::unique_ptr<ProfileReport> cached;
+  if (cached == nullptr || cached_size.tiles != tiles || cached_size.samples != samples) {
+    cached.reset();
+    cached = std::make_unique<ProfileReport>(norv_profile::workload::whole_run(tiles, samples));
+    cached_size = {tiles, samples};
+  }
+  return *cached;
+}
+
+const ProfileReport& workload_of(const benchmark::State& state) {
+  return workload(static_cast<std::uint32_t>(state.range(0)),
+                  static_cast<std::uint32_t>(state.range(1)));
+}
+
+void count_samples(benchmark::State& state, const ProfileReport& report) {
+  std::size_t samples = 0;
+  for (const auto& tile : report.tiles) {
+    samples += tile.samples.size();
+  }
+  const auto count = static_cast<double>(samples);
+  state.counters["samples/s"] =
+      benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
+  // The inverted rate: seconds per sample, which the console prints with a unit prefix (ns).
+  state.counters["time/sample"] = benchmark::Counter(
+      count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void scan_floor(benchmark::State& state) {
+  const ProfileReport& report = workload_of(state);
+  for (auto _ : state) {
+    std::uint64_t cycles = 0;
+    for (const auto& tile : report.tiles) {
+      for (const auto& sample : tile.samples) {
+        cycles += static_cast<std::uint32_t>(sample.end_cycle - sample.start_cycle);
+      }
+    }
+    benchmark::DoNotOptimize(cycles);
+  }
+  count_samples(state, report);
+}
+
+void run_query(benchmark::State& state, const norv_profile::Query& query) {
+  const ProfileReport& report = workload_of(state);
+  std::size_t matched = 0;
+  std::size_t peak_growth = 0;
+  for (auto _ : state) {
+    norv_profile::bench::reset_allocation_peak();
+    const norv_profile::QueryReport answer = norv_profile::query(report, query);
+    benchmark::DoNotOptimize(answer.groups.data());
+    matched = answer.matched_sample_count;
+    peak_growth = std::max(peak_growth, norv_profile::bench::allocation_peak_growth());
+  }
+  count_samples(state, report);
+  state.counters["matched"] = static_cast<double>(matched);
+  if (norv_profile::bench::allocation_meter_available() && matched > 0) {
+    // The most the call held at once beyond the report, its answer included.
+    state.counters["extra_B/matched"] =
+        static_cast<double>(peak_growth) / static_cast<double>(matched);
+  }
+}
+
+norv_profile::Query q1() {
+  return {};
+}
+
+norv_profile::Query q2() {
+  norv_profile::Query query;
+  query.group_by = norv_profile::GroupBy::Phase;
+  query.limit = 20;
+  return query;
+}
+
+norv_profile::Query q3() {
+  norv_profile::Query query;
+  query.group_by = norv_profile::GroupBy::Tile;
+  query.kind = norv_package::ProfileStepKind::Compute;
+  query.sample_limit = 100;
+  return query;
+}
+
+norv_profile::Query q4() {
+  norv_profile::Query query;
+  query.group_by = norv_profile::GroupBy::Metadata;
+  query.metadata_key = "block";
+  query.metadata = {{.name = "invocations", .value = "2"}};
+  return query;
+}
+
+norv_profile::Query q5() {
+  norv_profile::Query query;
+  query.group_by = norv_profile::GroupBy::Kind;
+  query.at_offset = 1000000;
+  query.sample_limit = 10;
+  return query;
+}
+
+void calibrate(benchmark::State& state) {
+  const ProfileReport& report = workload_of(state);
+  std::size_t measurements = 0;
+  for (auto _ : state) {
+    const auto database = norv_profile::calibrate_profiles(std::span(&report, 1), "bench", "w");
+    const auto* built = std::get_if<norv_profile::CalibrationDatabase>(&database);
+    if (built == nullptr) {
+      state.SkipWithError("calibration refused the workload");
+      return;
+    }
+    measurements = built->measurements.size();
+    benchmark::DoNotOptimize(built->measurements.data());
+  }
+  count_samples(state, report);
+  state.counters["measurements"] = static_cast<double>(measurements);
+}
+
+void register_all() {
+  for (const Size size : kSizes) {
+    const auto at_size = [&](benchmark::internal::Benchmark* benchmark) {
+      benchmark->Args({size.tiles, size.samples})->Unit(benchmark::kMillisecond);
+    };
+    at_size(benchmark::RegisterBenchmark("ScanFloor", scan_floor));
+    const std::pair<const char*, norv_profile::Query> queries[] = {
+        {"Q1", q1()}, {"Q2", q2()}, {"Q3", q3()}, {"Q4", q4()}, {"Q5", q5()}};
+    for (const auto& [name, query] : queries) {
+      at_size(benchmark::RegisterBenchmark(
+          name, [query = query](benchmark::State& state) { run_query(state, query); }));
+    }
+    at_size(benchmark::RegisterBenchmark("C1", calibrate));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  register_all();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
