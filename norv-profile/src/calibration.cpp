@@ -64,9 +64,9 @@ class KeyView {
     // Stable, so that among equal names the last occurrence stays last and wins below.
     std::stable_sort(dimensions_.begin(), dimensions_.end(),
                      [](const auto& left, const auto& right) { return left.first < right.first; });
-    const auto last_of_each = std::unique(
-        dimensions_.rbegin(), dimensions_.rend(),
-        [](const auto& left, const auto& right) { return left.first == right.first; });
+    const auto last_of_each =
+        std::unique(dimensions_.rbegin(), dimensions_.rend(),
+                    [](const auto& left, const auto& right) { return left.first == right.first; });
     dimensions_.erase(dimensions_.begin(), last_of_each.base());
   }
 
@@ -136,8 +136,9 @@ class Groups {
   std::vector<CalibrationMeasurement> measurements() {
     std::vector<std::uint32_t> order(groups_.size());
     std::iota(order.begin(), order.end(), 0U);
-    std::sort(order.begin(), order.end(),
-              [&](std::uint32_t left, std::uint32_t right) { return groups_[left].key < groups_[right].key; });
+    std::sort(order.begin(), order.end(), [&](std::uint32_t left, std::uint32_t right) {
+      return groups_[left].key < groups_[right].key;
+    });
     std::vector<CalibrationMeasurement> measurements;
     measurements.reserve(groups_.size());
     for (const std::uint32_t index : order) {
@@ -146,7 +147,7 @@ class Groups {
       const auto [minimum, maximum] = std::minmax_element(cycles.begin(), cycles.end());
       const std::uint32_t minimum_cycles = *minimum;
       const std::uint32_t maximum_cycles = *maximum;
-      const detail::Ranks ranks = detail::select_ranks(cycles);
+      const auto ranks = detail::select_ranks(std::span(cycles));
       measurements.push_back({std::move(group.key), cycles.size(), minimum_cycles, ranks.p50,
                               ranks.p95, maximum_cycles});
       std::vector<std::uint32_t>().swap(cycles);

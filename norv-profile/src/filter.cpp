@@ -43,7 +43,8 @@ bool matches_query(const Query& query, std::uint32_t tile, const norv_package::C
   if (query.kernel && *query.kernel != step.kernel) {
     return false;
   }
-  if (query.operation_contains && step.operation.find(*query.operation_contains) == std::string::npos) {
+  if (query.operation_contains &&
+      step.operation.find(*query.operation_contains) == std::string::npos) {
     return false;
   }
   if (!query.tiles.empty() && !query.tiles.contains(tile)) {
@@ -61,11 +62,13 @@ bool matches_query(const Query& query, std::uint32_t tile, const norv_package::C
       return false;
     }
   }
-  return std::all_of(query.metadata.begin(), query.metadata.end(),
-                     [&](const MetadataFilter& filter) { return satisfies(filter, step.metadata); });
+  return std::all_of(
+      query.metadata.begin(), query.metadata.end(),
+      [&](const MetadataFilter& filter) { return satisfies(filter, step.metadata); });
 }
 
-GroupKey group_key(const Query& query, std::uint32_t tile, const norv_package::CycleSample& sample) {
+GroupKey group_key(const Query& query, std::uint32_t tile,
+                   const norv_package::CycleSample& sample) {
   const ProfileStep& step = sample.step;
   switch (query.group_by) {
     case GroupBy::Kind:

@@ -23,7 +23,9 @@ namespace norv_profile::detail {
   return key;
 }
 
-[[nodiscard]] inline std::uint64_t hash_key(std::uint64_t key) { return mix(key); }
+[[nodiscard]] inline std::uint64_t hash_key(std::uint64_t key) {
+  return mix(key);
+}
 [[nodiscard]] inline std::uint64_t hash_key(std::string_view key) {
   return mix(std::hash<std::string_view>{}(key));
 }
@@ -65,7 +67,8 @@ class FlatIndex {
   };
 
   void grow() {
-    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(16, 2 * slots_.size())));
+    std::vector<Slot> old =
+        std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(16, 2 * slots_.size())));
     const std::size_t mask = slots_.size() - 1;
     for (const Slot& slot : old) {
       if (slot.used) {
@@ -119,8 +122,8 @@ class FlatCountingSet {
   }
 
   void grow() {
-    std::vector<std::uint64_t> old =
-        std::exchange(slots_, std::vector<std::uint64_t>(std::max<std::size_t>(8, 2 * slots_.size()), kEmpty));
+    std::vector<std::uint64_t> old = std::exchange(
+        slots_, std::vector<std::uint64_t>(std::max<std::size_t>(8, 2 * slots_.size()), kEmpty));
     for (const std::uint64_t value : old) {
       if (value != kEmpty) {
         place(slots_, value);

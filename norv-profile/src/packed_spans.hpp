@@ -16,7 +16,9 @@ namespace norv_profile::detail {
 [[nodiscard]] constexpr std::uint64_t pack_span(std::uint64_t offset, std::uint32_t duration) {
   return offset << 32 | duration;
 }
-[[nodiscard]] constexpr std::uint64_t span_offset(std::uint64_t span) { return span >> 32; }
+[[nodiscard]] constexpr std::uint64_t span_offset(std::uint64_t span) {
+  return span >> 32;
+}
 [[nodiscard]] constexpr std::uint32_t span_duration(std::uint64_t span) {
   return static_cast<std::uint32_t>(span);
 }

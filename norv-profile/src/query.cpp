@@ -41,7 +41,8 @@ class Selector {
       return false;
     }
     if (query_.operation_contains &&
-        std::string_view(step.operation).find(*query_.operation_contains) == std::string_view::npos) {
+        std::string_view(step.operation).find(*query_.operation_contains) ==
+            std::string_view::npos) {
       return false;
     }
     if (!phases_.empty() && !std::binary_search(phases_.begin(), phases_.end(), step.phase)) {
@@ -154,15 +155,10 @@ GroupSummary summarize(Accumulator& group, std::uint64_t clock_hz,
   const std::uint64_t phase_cycles = detail::sorted_union_length(spans);
 
   // The percentiles select on the duration halves in place; the offsets are no longer needed.
-  const std::size_t i50 = detail::percentile_index(spans.size(), 50);
-  const std::size_t i95 = detail::percentile_index(spans.size(), 95);
-  const auto by_duration = [](std::uint64_t left, std::uint64_t right) {
-    return detail::span_duration(left) < detail::span_duration(right);
-  };
-  std::nth_element(spans.begin(), spans.begin() + static_cast<std::ptrdiff_t>(i50), spans.end(),
-                   by_duration);
-  std::nth_element(spans.begin() + static_cast<std::ptrdiff_t>(i50),
-                   spans.begin() + static_cast<std::ptrdiff_t>(i95), spans.end(), by_duration);
+  const auto ranks =
+      detail::select_ranks(std::span(spans), [](std::uint64_t left, std::uint64_t right) {
+        return detail::span_duration(left) < detail::span_duration(right);
+      });
 
   const std::size_t samples = spans.size();
   return GroupSummary{
@@ -177,10 +173,9 @@ GroupSummary summarize(Accumulator& group, std::uint64_t clock_hz,
       .average_active_tiles = phase_cycles == 0 ? 0.0
                                                 : static_cast<double>(group.work_cycles) /
                                                       static_cast<double>(phase_cycles),
-      .mean_cycles =
-          static_cast<double>(group.work_cycles) / static_cast<double>(samples),
-      .p50_cycles = detail::span_duration(spans[i50]),
-      .p95_cycles = detail::span_duration(spans[i95]),
+      .mean_cycles = static_cast<double>(group.work_cycles) / static_cast<double>(samples),
+      .p50_cycles = detail::span_duration(ranks.p50),
+      .p95_cycles = detail::span_duration(ranks.p95),
       .maximum_cycles = group.maximum_cycles,
       .first_offset = group.first_offset,
       .last_offset = group.last_offset,
@@ -276,7 +271,8 @@ class Groups {
  public:
   explicit Groups(const Query& query)
       : query_(query),
-        metadata_key_(query.metadata_key ? std::string_view(*query.metadata_key) : std::string_view()),
+        metadata_key_(query.metadata_key ? std::string_view(*query.metadata_key)
+                                         : std::string_view()),
         by_number_(groups_by_number(query.group_by)) {}
 
   Accumulator& of(std::uint32_t tile, const CycleSample& sample, std::uint64_t offset) {
@@ -322,7 +318,8 @@ QueryReport query(const norv_package::ProfileReport& report, const Query& query)
     sample_count += tile.samples.size();
   }
   const std::uint32_t shared_base = cycle_origin(report);
-  const std::uint64_t crop = query.shared_clock ? 0 : initial_sample_entry_span(report, shared_base);
+  const std::uint64_t crop =
+      query.shared_clock ? 0 : initial_sample_entry_span(report, shared_base);
 
   const Selector selector(query);
   Groups groups(query);
@@ -342,7 +339,8 @@ QueryReport query(const norv_package::ProfileReport& report, const Query& query)
       }
       groups.of(tile.physical_tile, sample, placed.offset)
           .add(placed.offset, placed.duration, tile.physical_tile, sample);
-      listing.offer({placed.offset, tile.physical_tile, placed.duration, matched_sample_count, &sample});
+      listing.offer(
+          {placed.offset, tile.physical_tile, placed.duration, matched_sample_count, &sample});
       ++matched_sample_count;
     }
   }

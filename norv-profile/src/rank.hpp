@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace norv_profile::detail {
@@ -13,22 +14,30 @@ namespace norv_profile::detail {
   return (size - 1) * percentage / 100;
 }
 
+template <typename T>
 struct Ranks {
-  std::uint32_t p50;
-  std::uint32_t p95;
+  T p50;
+  T p95;
 };
 
-// The 50th and 95th lower nearest-rank percentiles of `values` (not empty) by selection instead
-// of a full sort: the same elements a sorted list would give at the same indices. Reorders
-// `values`. Linear on average.
-[[nodiscard]] inline Ranks select_ranks(std::span<std::uint32_t> values) {
+// The 50th and 95th lower nearest-rank percentiles of `values` (not empty) under `less`, by
+// selection instead of a full sort: the same elements a sorted list would hold at the same
+// indices. Reorders `values`. Linear on average.
+template <typename T, typename Less = std::less<>>
+[[nodiscard]] Ranks<T> select_ranks(std::span<T> values, Less less = {}) {
   const std::size_t i50 = percentile_index(values.size(), 50);
   const std::size_t i95 = percentile_index(values.size(), 95);
-  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(i50), values.end());
-  // Everything past i50 is at least values[i50], so the 95th lies in that tail.
-  std::nth_element(values.begin() + static_cast<std::ptrdiff_t>(i50),
-                   values.begin() + static_cast<std::ptrdiff_t>(i95), values.end());
-  return {values[i50], values[i95]};
+  const auto at = [&](std::size_t index) {
+    return values.begin() + static_cast<std::ptrdiff_t>(index);
+  };
+  std::nth_element(values.begin(), at(i50), values.end(), less);
+  const T p50 = values[i50];
+  // Everything past i50 is at least p50, so the 95th is selected from that tail alone, which
+  // leaves p50 where it is.
+  if (i95 > i50) {
+    std::nth_element(at(i50 + 1), at(i95), values.end(), less);
+  }
+  return {p50, values[i95]};
 }
 
 }  // namespace norv_profile::detail

@@ -30,6 +30,8 @@ struct CalibrationMeasurement {
   std::uint32_t median_cycles;
   std::uint32_t p95_cycles;
   std::uint32_t maximum_cycles;
+
+  friend bool operator==(const CalibrationMeasurement&, const CalibrationMeasurement&) = default;
 };
 
 struct CalibrationDatabase {
@@ -38,11 +40,15 @@ struct CalibrationDatabase {
   std::string build_id;
   std::uint64_t clock_hz;
   std::vector<CalibrationMeasurement> measurements;  // ascending by key, keys unique
+
+  friend bool operator==(const CalibrationDatabase&, const CalibrationDatabase&) = default;
 };
 
 // Either "at least one profile is required" or "profile clock frequencies differ".
 struct CalibrationError {
   std::string message;
+
+  friend bool operator==(const CalibrationError&, const CalibrationError&) = default;
 };
 
 // Merges the compute samples with a kernel of every report into one measurement per key. A

@@ -28,6 +28,8 @@ enum class SortBy : std::uint8_t {
 struct MetadataFilter {
   std::string name;
   std::optional<std::string> value;
+
+  friend bool operator==(const MetadataFilter&, const MetadataFilter&) = default;
 };
 
 // Unset optionals and empty sets or lists restrict nothing.
@@ -45,11 +47,15 @@ struct Query {
   bool shared_clock = false;                // true keeps the common initial entry span
   std::optional<std::size_t> limit;         // at most this many groups
   std::size_t sample_limit = 0;             // at most this many listed samples
+
+  friend bool operator==(const Query&, const Query&) = default;
 };
 
 struct MetadataEntry {
   std::string name;
   std::string value;
+
+  friend bool operator==(const MetadataEntry&, const MetadataEntry&) = default;
 };
 
 struct SampleRecord {
@@ -62,6 +68,8 @@ struct SampleRecord {
   std::string operation;
   std::string kernel;
   std::vector<MetadataEntry> metadata;
+
+  friend bool operator==(const SampleRecord&, const SampleRecord&) = default;
 };
 
 struct GroupSummary {
@@ -80,6 +88,8 @@ struct GroupSummary {
   std::uint32_t maximum_cycles;
   std::uint64_t first_offset;
   std::uint64_t last_offset;
+
+  friend bool operator==(const GroupSummary&, const GroupSummary&) = default;
 };
 
 struct QueryReport {
@@ -92,6 +102,8 @@ struct QueryReport {
   std::optional<std::uint64_t> at_offset;
   std::vector<GroupSummary> groups;
   std::vector<SampleRecord> samples;
+
+  friend bool operator==(const QueryReport&, const QueryReport&) = default;
 };
 
 // Answers `query` over `report`. Pure: reads both, keeps nothing, and may run on many threads at

@@ -1,1 +1,283 @@
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include <catch2/catch.hpp>
+
+#include <norv_profile/query.hpp>
+
+#include "fixture.hpp"
+#include "model.hpp"
+#include "printing.hpp"
+
+namespace norv_profile {
+namespace {
+
+using tests::sample;
+constexpr auto kCompute = ProfileStepKind::Compute;
+
+ProfileReport one_tile(std::uint32_t physical_tile, std::vector<CycleSample> samples) {
+  return {.clock_hz = 1000000000, .tiles = {{physical_tile, std::move(samples)}}};
+}
+
+TEST_CASE("an empty report gives zero counts and echoes the clock and the point in time") {
+  const std::vector<TileProfile> no_tiles;
+  const std::vector<TileProfile> empty_tiles = {{4, {}}, {5, {}}, {6, {}}};
+  for (const auto& tiles : {no_tiles, empty_tiles}) {
+    Query at_point;
+    at_point.at_offset = 77;
+    at_point.sample_limit = 10;
+    const QueryReport result = query({.clock_hz = 5, .tiles = tiles}, at_point);
+    CAPTURE(tiles.size());
+    CHECK(result.clock_hz == 5);
+    CHECK(result.tile_count == tiles.size());
+    CHECK(result.sample_count == 0);
+    CHECK(result.matched_sample_count == 0);
+    CHECK(result.profile_span_cycles == 0);
+    CHECK(result.profile_span_ms == 0.0);
+    CHECK(result.at_offset == std::optional<std::uint64_t>(77));
+    CHECK(result.groups.empty());
+    CHECK(result.samples.empty());
+  }
+}
+
+TEST_CASE("zero-length samples count in the sample count and the span but are never matched") {
+  // Tile 2 enters at 1000 and tile 3 at 1100, so tile 2's first sample lies inside the crop.
+  const ProfileReport report{
+      .clock_hz = 1000000000,
+      .tiles = {{2, {sample(0, kCompute, "a", 1000, 1100), sample(1, kCompute, "a", 1200, 1200)}},
+                {3, {sample(0, kCompute, "a", 1100, 1150)}}},
+  };
+  const QueryReport result = query(report, Query{});
+  CHECK(result.sample_count == 3);
+  CHECK(result.matched_sample_count == 1);
+  CHECK(result.profile_span_cycles == 100);
+  REQUIRE(result.groups.size() == 1);
+  CHECK(result.groups[0].sample_count == 1);
+}
+
+TEST_CASE("samples are listed longest first, then by tile and offset") {
+  // Durations 100 (tile 5, offset 0), 100 (tile 2, offset 300), 100 (tile 2, offset 100) and
+  // 250 (tile 9, offset 40), all on a shared clock from origin 0.
+  const ProfileReport report{
+      .clock_hz = 1000000000,
+      .tiles = {{5, {sample(0, kCompute, "a", 0, 100)}},
+                {2, {sample(0, kCompute, "a", 300, 400), sample(0, kCompute, "a", 100, 200)}},
+                {9, {sample(0, kCompute, "a", 40, 290)}}},
+  };
+  Query listing;
+  listing.shared_clock = true;
+  listing.sample_limit = GENERATE(std::size_t{2}, std::size_t{4}, std::numeric_limits<std::size_t>::max());
+  const QueryReport result = query(report, listing);
+  const std::vector<std::pair<std::uint32_t, std::uint64_t>> expected = {{9, 40}, {2, 100}, {2, 300}, {5, 0}};
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> listed;
+  for (const SampleRecord& record : result.samples) {
+    listed.emplace_back(record.physical_tile, record.offset);
+  }
+  CAPTURE(listing.sample_limit);
+  CHECK(listed == std::vector(expected.begin(), expected.begin() + std::min<std::size_t>(4, listing.sample_limit)));
+}
+
+TEST_CASE("samples equal in duration, tile and offset are listed in pass order") {
+  // Many tiles share one physical number and identical readings; only the metadata tells them
+  // apart. Enough of them that the listing has to drop candidates while it reads.
+  ProfileReport report{.clock_hz = 1, .tiles = {}};
+  for (std::uint32_t i = 0; i < 500; ++i) {
+    CycleSample twin = sample(0, kCompute, "a", 10, 20);
+    twin.step.metadata[0].value = std::to_string(i);
+    report.tiles.push_back({7, {twin}});
+  }
+  Query listing;
+  listing.sample_limit = 5;
+  const QueryReport result = query(report, listing);
+  REQUIRE(result.samples.size() == 5);
+  for (std::size_t i = 0; i < 5; ++i) {
+    CHECK(result.samples[i].metadata.at(0).value == std::to_string(i));
+  }
+}
+
+TEST_CASE("limits cut the groups and the listing but not the counts") {
+  const ProfileReport report = one_tile(
+      1, {sample(0, kCompute, "short", 0, 10), sample(1, kCompute, "long", 10, 40),
+          sample(2, kCompute, "middle", 40, 60)});
+  Query limited;
+  limited.limit = GENERATE(std::size_t{0}, std::size_t{1});
+  limited.sample_limit = 1;
+  const QueryReport result = query(report, limited);
+  CHECK(result.matched_sample_count == 3);
+  CHECK(result.groups.size() == *limited.limit);
+  if (!result.groups.empty()) {
+    CHECK(result.groups[0].name == "long");
+  }
+  // The listing draws on every selected sample, whatever the group limit removed.
+  REQUIRE(result.samples.size() == 1);
+  CHECK(result.samples[0].kernel == "long");
+}
+
+TEST_CASE("a listed sample carries copies of its step") {
+  CycleSample wrapped = sample(3, ProfileStepKind::Idle, "k", 4294967290U, 6);
+  wrapped.step.epoch = 2;
+  wrapped.step.metadata.push_back({"block", "again"});
+  Query listing;
+  listing.sample_limit = 1;
+  const QueryReport result = query(one_tile(4, {wrapped}), listing);
+  REQUIRE(result.samples.size() == 1);
+  const SampleRecord expected{.physical_tile = 4,
+                              .offset = 0,
+                              .duration = 12,
+                              .phase = 3,
+                              .epoch = 2,
+                              .kind = "idle",
+                              .operation = "operation 3",
+                              .kernel = "k",
+                              .metadata = {{"block", "3"}, {"block", "again"}}};
+  CHECK(result.samples[0] == expected);
+}
+
+// Small random reports that reach the edges: wraps, crops, zero-length samples, empty tiles,
+// duplicate tile numbers and metadata names, a few repeated texts so that groups merge.
+class RandomProfiles {
+ public:
+  explicit RandomProfiles(std::uint64_t seed) : random_(seed) {}
+
+  ProfileReport report() {
+    ProfileReport report{.clock_hz = pick<std::uint64_t>({0, 1, 1000000000, 1330000000}), .tiles = {}};
+    const std::uint32_t base = pick<std::uint32_t>({0, 1000, 4294967000U, 2147483000U});
+    const auto tiles = below(6);
+    for (std::size_t t = 0; t < tiles; ++t) {
+      TileProfile tile{.physical_tile = static_cast<std::uint32_t>(below(4)), .samples = {}};
+      std::uint32_t cursor = base + static_cast<std::uint32_t>(below(600));
+      const auto samples = below(8);
+      for (std::size_t i = 0; i < samples; ++i) {
+        const auto length = static_cast<std::uint32_t>(below(4) == 0 ? 0 : below(300));
+        CycleSample s = tests::sample(static_cast<std::uint32_t>(below(3)),
+                                      static_cast<ProfileStepKind>(below(4)),
+                                      pick<std::string>({"", "add", "gemm", "(no kernel)"}), cursor,
+                                      cursor + length);
+        s.step.epoch = static_cast<std::uint32_t>(below(2));
+        s.step.operation = pick<std::string>({"", "op/a", "op/b", "xop"});
+        s.step.metadata.clear();
+        for (std::size_t m = below(4); m > 0; --m) {
+          s.step.metadata.push_back(
+              {pick<std::string>({"", "block", "kind"}), pick<std::string>({"", "0", "1", "(missing)"})});
+        }
+        tile.samples.push_back(std::move(s));
+        cursor += length + static_cast<std::uint32_t>(below(3) == 0 ? 0 : below(200));
+        if (below(10) == 0) {
+          cursor -= static_cast<std::uint32_t>(below(400));  // an overlap, or a start before the origin
+        }
+      }
+      report.tiles.push_back(std::move(tile));
+    }
+    return report;
+  }
+
+  Query query() {
+    Query q;
+    q.group_by = static_cast<GroupBy>(below(6));
+    q.sort_by = static_cast<SortBy>(below(5));
+    if (below(4) == 0) q.kind = static_cast<ProfileStepKind>(below(4));
+    if (below(4) == 0) q.kernel = pick<std::string>({"", "add", "gemm"});
+    if (below(4) == 0) q.operation_contains = pick<std::string>({"", "op", "a", "x"});
+    if (below(4) == 0) q.tiles = {static_cast<std::uint32_t>(below(4)), static_cast<std::uint32_t>(below(4))};
+    if (below(4) == 0) q.phases = {static_cast<std::uint32_t>(below(3))};
+    for (std::size_t m = below(4) == 0 ? below(3) : 0; m > 0; --m) {
+      MetadataFilter filter{pick<std::string>({"", "block", "kind"}), std::nullopt};
+      if (below(2) == 0) filter.value = pick<std::string>({"", "0", "1"});
+      q.metadata.push_back(std::move(filter));
+    }
+    if (below(2) == 0) q.metadata_key = pick<std::string>({"", "block", "kind", "none"});
+    if (below(4) == 0) q.at_offset = below(700);
+    q.shared_clock = below(2) == 0;
+    if (below(3) == 0) q.limit = below(4);
+    q.sample_limit = pick<std::size_t>({0, 1, 3, 100, std::numeric_limits<std::size_t>::max()});
+    return q;
+  }
+
+ private:
+  std::size_t below(std::size_t bound) {
+    return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random_);
+  }
+  template <typename T>
+  T pick(std::initializer_list<T> values) {
+    return *(values.begin() + below(values.size()));
+  }
+
+  std::mt19937_64 random_;
+};
+
+TEST_CASE("query agrees with the simple model on random small reports, and leaves them unchanged") {
+  RandomProfiles random(0x5eed);
+  for (int run = 0; run < 3000; ++run) {
+    CAPTURE(run);
+    const ProfileReport report = random.report();
+    const Query q = random.query();
+    const Query query_before = q;
+    const ProfileReport report_before = report;
+
+    const QueryReport expected = model::query(report, q);
+    const QueryReport actual = query(report, q);
+    REQUIRE(actual.groups.size() == expected.groups.size());
+    for (std::size_t g = 0; g < expected.groups.size(); ++g) {
+      CAPTURE(g, expected.groups[g].name, actual.groups[g].name);
+      REQUIRE(actual.groups[g] == expected.groups[g]);
+    }
+    REQUIRE(actual.samples == expected.samples);
+    REQUIRE(actual == expected);
+
+    REQUIRE(q == query_before);
+    // Readings and texts a query could touch, tile by tile.
+    REQUIRE(report.tiles.size() == report_before.tiles.size());
+    for (std::size_t t = 0; t < report.tiles.size(); ++t) {
+      const auto& now = report.tiles[t].samples;
+      const auto& before = report_before.tiles[t].samples;
+      REQUIRE(now.size() == before.size());
+      for (std::size_t i = 0; i < now.size(); ++i) {
+        REQUIRE(now[i].start_cycle == before[i].start_cycle);
+        REQUIRE(now[i].end_cycle == before[i].end_cycle);
+        REQUIRE(now[i].step.kernel == before[i].step.kernel);
+        REQUIRE(now[i].step.operation == before[i].step.operation);
+        REQUIRE(now[i].step.metadata.size() == before[i].step.metadata.size());
+      }
+    }
+  }
+}
+
+TEST_CASE("concurrent queries over one report give the single-threaded answer") {
+  RandomProfiles random(42);
+  ProfileReport report{.clock_hz = 1000000000, .tiles = {}};
+  for (int part = 0; part < 40; ++part) {
+    for (TileProfile& tile : random.report().tiles) {
+      report.tiles.push_back(std::move(tile));
+    }
+  }
+  std::vector<Query> queries;
+  for (int i = 0; i < 16; ++i) {
+    queries.push_back(random.query());
+  }
+  std::vector<QueryReport> expected;
+  for (const Query& q : queries) {
+    expected.push_back(query(report, q));
+  }
+  std::vector<std::vector<QueryReport>> seen(4);
+  std::vector<std::thread> threads;
+  for (auto& answers : seen) {
+    threads.emplace_back([&] {
+      for (const Query& q : queries) {
+        answers.push_back(query(report, q));
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  for (const auto& answers : seen) {
+    CHECK(answers == expected);
+  }
+}
+
+}  // namespace
+}  // namespace norv_profile

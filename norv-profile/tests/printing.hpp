@@ -1,0 +1,46 @@
+// Text forms of the result records, so that a failed comparison shows the values.
+#pragma once
+
+#include <ostream>
+
+#include <norv_profile/calibration.hpp>
+#include <norv_profile/query.hpp>
+
+namespace norv_profile {
+
+inline std::ostream& operator<<(std::ostream& out, const GroupSummary& g) {
+  out << "GroupSummary { name: \"" << g.name << "\", dimensions: {";
+  for (const auto& [key, value] : g.dimensions) {
+    out << " " << key << ": \"" << value << "\"";
+  }
+  return out << " }, samples: " << g.sample_count << ", tiles: " << g.tile_count
+             << ", phases: " << g.phase_count << ", phase_cycles: " << g.phase_cycles
+             << ", phase_ms: " << g.phase_ms << ", work_cycles: " << g.work_cycles
+             << ", average_active_tiles: " << g.average_active_tiles << ", mean: " << g.mean_cycles
+             << ", p50: " << g.p50_cycles << ", p95: " << g.p95_cycles
+             << ", maximum: " << g.maximum_cycles << ", first_offset: " << g.first_offset
+             << ", last_offset: " << g.last_offset << " }";
+}
+
+inline std::ostream& operator<<(std::ostream& out, const SampleRecord& s) {
+  out << "SampleRecord { tile: " << s.physical_tile << ", offset: " << s.offset
+      << ", duration: " << s.duration << ", phase: " << s.phase << ", epoch: " << s.epoch
+      << ", kind: " << s.kind << ", operation: \"" << s.operation << "\", kernel: \"" << s.kernel
+      << "\", metadata: {";
+  for (const auto& entry : s.metadata) {
+    out << " " << entry.name << ": \"" << entry.value << "\"";
+  }
+  return out << " } }";
+}
+
+inline std::ostream& operator<<(std::ostream& out, const CalibrationMeasurement& m) {
+  out << "CalibrationMeasurement { kernel: \"" << m.key.kernel << "\", dimensions: {";
+  for (const auto& [key, value] : m.key.dimensions) {
+    out << " " << key << ": \"" << value << "\"";
+  }
+  return out << " }, samples: " << m.samples << ", minimum: " << m.minimum_cycles
+             << ", median: " << m.median_cycles << ", p95: " << m.p95_cycles
+             << ", maximum: " << m.maximum_cycles << " }";
+}
+
+}  // namespace norv_profile
