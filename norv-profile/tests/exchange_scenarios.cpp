@@ -19,7 +19,8 @@ void randomized_exchange_role_accounting_tracks_simultaneous_intervals() {
     for (std::size_t i = 0; i < count; ++i) {
       const auto start = std::uniform_int_distribution<std::uint32_t>(0, event_cycles - 1)(random);
       const auto kind = std::uniform_int_distribution<int>(0, 2)(random);
-      const auto end = std::uniform_int_distribution<std::uint32_t>(start + 1, event_cycles)(random);
+      const auto end =
+          std::uniform_int_distribution<std::uint32_t>(start + 1, event_cycles)(random);
       activities.push_back({static_cast<ProfileExchangeActivityKind>(kind), start, end});
     }
 
@@ -27,7 +28,8 @@ void randomized_exchange_role_accounting_tracks_simultaneous_intervals() {
     for (std::uint32_t cycle = 0; cycle < event_cycles; ++cycle) {
       const auto running = [&](ProfileExchangeActivityKind kind) {
         for (const auto& activity : activities) {
-          if (activity.kind == kind && activity.start_cycle <= cycle && cycle < activity.end_cycle) {
+          if (activity.kind == kind && activity.start_cycle <= cycle &&
+              cycle < activity.end_cycle) {
             return true;
           }
         }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include <norv_package/profile.hpp>
+#include <norv_profile/records.hpp>
 
 namespace norv_profile::tests {
 

@@ -40,8 +40,8 @@ int main(int argc, char* argv[]) {
     return kFailed;
   }
   const Catch::ConfigData& config = session.configData();
-  const bool only_lists = config.listTests || config.listTestNamesOnly || config.listTags ||
-                          config.listReporters;
+  const bool only_lists =
+      config.listTests || config.listTestNamesOnly || config.listTags || config.listReporters;
   const int outcome = session.run();
   // The runner returns the number of listed entries for a listing, which is no failure.
   if (only_lists || config.showHelp || config.libIdentify) {

@@ -27,8 +27,8 @@ ProfileReport two_tiles(std::vector<CycleSample> tile_two, std::vector<CycleSamp
 }  // namespace
 
 void groups_parallel_samples_by_kernel() {
-  const ProfileReport report = two_tiles({sample(0, kCompute, "add", 100, 120)},
-                                         {sample(1, kCompute, "add", 100, 130)});
+  const ProfileReport report =
+      two_tiles({sample(0, kCompute, "add", 100, 120)}, {sample(1, kCompute, "add", 100, 130)});
   const QueryReport result = query(report, Query{});
   REQUIRE(result.groups.size() == 1);
   const GroupSummary& add = at(result.groups, 0, "groups");
@@ -140,7 +140,8 @@ void groups_by_semantic_metadata_value() {
   const ProfileReport report{
       .clock_hz = 1000000000,
       .tiles = {{.physical_tile = 1,
-                 .samples = {sample(0, kCompute, "add", 0, 10), sample(1, kCompute, "add", 10, 30)}}},
+                 .samples = {sample(0, kCompute, "add", 0, 10),
+                             sample(1, kCompute, "add", 10, 30)}}},
   };
   Query by_block;
   by_block.group_by = GroupBy::Metadata;

@@ -70,15 +70,18 @@ TEST_CASE("samples are listed longest first, then by tile and offset") {
   };
   Query listing;
   listing.shared_clock = true;
-  listing.sample_limit = GENERATE(std::size_t{2}, std::size_t{4}, std::numeric_limits<std::size_t>::max());
+  listing.sample_limit =
+      GENERATE(std::size_t{2}, std::size_t{4}, std::numeric_limits<std::size_t>::max());
   const QueryReport result = query(report, listing);
-  const std::vector<std::pair<std::uint32_t, std::uint64_t>> expected = {{9, 40}, {2, 100}, {2, 300}, {5, 0}};
+  const std::vector<std::pair<std::uint32_t, std::uint64_t>> expected = {
+      {9, 40}, {2, 100}, {2, 300}, {5, 0}};
   std::vector<std::pair<std::uint32_t, std::uint64_t>> listed;
   for (const SampleRecord& record : result.samples) {
     listed.emplace_back(record.physical_tile, record.offset);
   }
   CAPTURE(listing.sample_limit);
-  CHECK(listed == std::vector(expected.begin(), expected.begin() + std::min<std::size_t>(4, listing.sample_limit)));
+  CHECK(listed == std::vector(expected.begin(),
+                              expected.begin() + std::min<std::size_t>(4, listing.sample_limit)));
 }
 
 TEST_CASE("samples equal in duration, tile and offset are listed in pass order") {
@@ -100,9 +103,9 @@ TEST_CASE("samples equal in duration, tile and offset are listed in pass order")
 }
 
 TEST_CASE("limits cut the groups and the listing but not the counts") {
-  const ProfileReport report = one_tile(
-      1, {sample(0, kCompute, "short", 0, 10), sample(1, kCompute, "long", 10, 40),
-          sample(2, kCompute, "middle", 40, 60)});
+  const ProfileReport report =
+      one_tile(1, {sample(0, kCompute, "short", 0, 10), sample(1, kCompute, "long", 10, 40),
+                   sample(2, kCompute, "middle", 40, 60)});
   Query limited;
   limited.limit = GENERATE(std::size_t{0}, std::size_t{1});
   limited.sample_limit = 1;
@@ -144,7 +147,8 @@ class RandomProfiles {
   explicit RandomProfiles(std::uint64_t seed) : random_(seed) {}
 
   ProfileReport report() {
-    ProfileReport report{.clock_hz = pick<std::uint64_t>({0, 1, 1000000000, 1330000000}), .tiles = {}};
+    ProfileReport report{.clock_hz = pick<std::uint64_t>({0, 1, 1000000000, 1330000000}),
+                         .tiles = {}};
     const std::uint32_t base = pick<std::uint32_t>({0, 1000, 4294967000U, 2147483000U});
     const auto tiles = below(6);
     for (std::size_t t = 0; t < tiles; ++t) {
@@ -153,21 +157,21 @@ class RandomProfiles {
       const auto samples = below(8);
       for (std::size_t i = 0; i < samples; ++i) {
         const auto length = static_cast<std::uint32_t>(below(4) == 0 ? 0 : below(300));
-        CycleSample s = tests::sample(static_cast<std::uint32_t>(below(3)),
-                                      static_cast<ProfileStepKind>(below(4)),
-                                      pick<std::string>({"", "add", "gemm", "(no kernel)"}), cursor,
-                                      cursor + length);
+        CycleSample s = tests::sample(
+            static_cast<std::uint32_t>(below(3)), static_cast<ProfileStepKind>(below(4)),
+            pick<std::string>({"", "add", "gemm", "(no kernel)"}), cursor, cursor + length);
         s.step.epoch = static_cast<std::uint32_t>(below(2));
         s.step.operation = pick<std::string>({"", "op/a", "op/b", "xop"});
         s.step.metadata.clear();
         for (std::size_t m = below(4); m > 0; --m) {
-          s.step.metadata.push_back(
-              {pick<std::string>({"", "block", "kind"}), pick<std::string>({"", "0", "1", "(missing)"})});
+          s.step.metadata.push_back({pick<std::string>({"", "block", "kind"}),
+                                     pick<std::string>({"", "0", "1", "(missing)"})});
         }
         tile.samples.push_back(std::move(s));
         cursor += length + static_cast<std::uint32_t>(below(3) == 0 ? 0 : below(200));
         if (below(10) == 0) {
-          cursor -= static_cast<std::uint32_t>(below(400));  // an overlap, or a start before the origin
+          cursor -=
+              static_cast<std::uint32_t>(below(400));  // an overlap, or a start before the origin
         }
       }
       report.tiles.push_back(std::move(tile));
@@ -179,20 +183,29 @@ class RandomProfiles {
     Query q;
     q.group_by = static_cast<GroupBy>(below(6));
     q.sort_by = static_cast<SortBy>(below(5));
-    if (below(4) == 0) q.kind = static_cast<ProfileStepKind>(below(4));
-    if (below(4) == 0) q.kernel = pick<std::string>({"", "add", "gemm"});
-    if (below(4) == 0) q.operation_contains = pick<std::string>({"", "op", "a", "x"});
-    if (below(4) == 0) q.tiles = {static_cast<std::uint32_t>(below(4)), static_cast<std::uint32_t>(below(4))};
-    if (below(4) == 0) q.phases = {static_cast<std::uint32_t>(below(3))};
+    if (below(4) == 0)
+      q.kind = static_cast<ProfileStepKind>(below(4));
+    if (below(4) == 0)
+      q.kernel = pick<std::string>({"", "add", "gemm"});
+    if (below(4) == 0)
+      q.operation_contains = pick<std::string>({"", "op", "a", "x"});
+    if (below(4) == 0)
+      q.tiles = {static_cast<std::uint32_t>(below(4)), static_cast<std::uint32_t>(below(4))};
+    if (below(4) == 0)
+      q.phases = {static_cast<std::uint32_t>(below(3))};
     for (std::size_t m = below(4) == 0 ? below(3) : 0; m > 0; --m) {
       MetadataFilter filter{pick<std::string>({"", "block", "kind"}), std::nullopt};
-      if (below(2) == 0) filter.value = pick<std::string>({"", "0", "1"});
+      if (below(2) == 0)
+        filter.value = pick<std::string>({"", "0", "1"});
       q.metadata.push_back(std::move(filter));
     }
-    if (below(2) == 0) q.metadata_key = pick<std::string>({"", "block", "kind", "none"});
-    if (below(4) == 0) q.at_offset = below(700);
+    if (below(2) == 0)
+      q.metadata_key = pick<std::string>({"", "block", "kind", "none"});
+    if (below(4) == 0)
+      q.at_offset = below(700);
     q.shared_clock = below(2) == 0;
-    if (below(3) == 0) q.limit = below(4);
+    if (below(3) == 0)
+      q.limit = below(4);
     q.sample_limit = pick<std::size_t>({0, 1, 3, 100, std::numeric_limits<std::size_t>::max()});
     return q;
   }

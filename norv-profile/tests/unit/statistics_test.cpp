@@ -1,1 +1,210 @@
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <random>
+#include <utility>
+#include <vector>
+
 #include <catch2/catch.hpp>
+
+#include <norv_profile/query.hpp>
+#include <norv_profile/statistics.hpp>
+
+#include "fixture.hpp"
+#include "packed_spans.hpp"
+#include "rank.hpp"
+
+namespace norv_profile {
+namespace {
+
+using Spans = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+TEST_CASE("union_length counts covered cycles once") {
+  struct Case {
+    Spans spans;
+    std::uint64_t expected;
+  };
+  const std::vector<Case> cases = {
+      {{}, 0},
+      {{{5, 15}}, 10},
+      {{{0, 10}, {20, 30}}, 20},
+      {{{20, 30}, {0, 10}}, 20},
+      {{{0, 10}, {10, 20}}, 20},  // touching spans merge
+      {{{0, 30}, {5, 10}}, 30},   // nested
+      {{{0, 20}, {10, 30}}, 30},  // overlapping
+      {{{7, 7}, {7, 7}}, 0},      // empty spans
+      {{{0, 10}, {0, 4}, {12, 13}, {3, 11}}, 12},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.spans);
+    CHECK(union_length(c.spans) == c.expected);
+  }
+}
+
+TEST_CASE("percentile is the lower nearest rank") {
+  const auto [sorted, percentage, expected] =
+      GENERATE(table<std::vector<std::uint32_t>, std::size_t, std::uint32_t>({
+          {std::vector<std::uint32_t>{}, 50, 0},
+          {{9}, 0, 9},
+          {{9}, 95, 9},
+          {{9}, 100, 9},
+          {{1, 2, 3, 4}, 50, 2},
+          {{20, 30}, 50, 20},
+          {{20, 30}, 95, 20},
+          {{20, 30}, 100, 30},
+      }));
+  CAPTURE(sorted, percentage);
+  CHECK(percentile(sorted, percentage) == expected);
+}
+
+TEST_CASE("percentiles of the values 1 to 20") {
+  std::vector<std::uint32_t> values(20);
+  std::iota(values.begin(), values.end(), 1U);
+  CHECK(percentile(values, 50) == 10);
+  CHECK(percentile(values, 95) == 19);
+}
+
+TEST_CASE("selected ranks equal the ranks of the sorted list") {
+  std::mt19937 random(7);
+  for (std::size_t size : {1, 2, 3, 20, 21, 100, 1001}) {
+    for (int round = 0; round < 20; ++round) {
+      std::vector<std::uint32_t> values(size);
+      for (auto& value : values) {
+        value =
+            std::uniform_int_distribution<std::uint32_t>(0, round % 2 == 0 ? 5 : 1000000)(random);
+      }
+      std::vector<std::uint32_t> sorted = values;
+      std::sort(sorted.begin(), sorted.end());
+      const auto ranks = detail::select_ranks(std::span(values));
+      CAPTURE(size, round);
+      CHECK(ranks.p50 == percentile(sorted, 50));
+      CHECK(ranks.p95 == percentile(sorted, 95));
+    }
+  }
+}
+
+TEST_CASE("cycles_to_ms multiplies before it divides") {
+  CHECK(cycles_to_ms(1000000, 1000000000) == 1.0);
+  CHECK(cycles_to_ms(123, 0) == 0.0);
+  CHECK(cycles_to_ms(0, 5) == 0.0);
+  CHECK(cycles_to_ms(1, 3) == 1000.0 / 3.0);
+  CHECK(cycles_to_ms(30, 1330000000) == 30.0 * 1000.0 / 1330000000.0);
+}
+
+GroupSummary summary(std::string name, std::uint64_t figure, std::uint64_t first_offset) {
+  return {.name = std::move(name),
+          .dimensions = {},
+          .sample_count = figure,
+          .tile_count = 1,
+          .phase_count = 1,
+          .phase_cycles = figure,
+          .phase_ms = 0.0,
+          .work_cycles = figure,
+          .average_active_tiles = 1.0,
+          .mean_cycles = 1.0,
+          .p50_cycles = 1,
+          .p95_cycles = 1,
+          .maximum_cycles = static_cast<std::uint32_t>(figure),
+          .first_offset = first_offset,
+          .last_offset = first_offset + figure};
+}
+
+TEST_CASE("groups order by the chosen figure, then first offset, then name") {
+  const auto sort_by =
+      GENERATE(SortBy::PhaseCycles, SortBy::WorkCycles, SortBy::MaximumCycles, SortBy::Samples);
+  CAPTURE(static_cast<int>(sort_by));
+  CHECK(std::is_lt(
+      compare_groups(sort_by, summary("a", 20, 5), summary("b", 10, 0))));  // larger first
+  CHECK(std::is_lt(
+      compare_groups(sort_by, summary("b", 10, 0), summary("a", 10, 5))));  // earlier first
+  CHECK(std::is_lt(
+      compare_groups(sort_by, summary("a", 10, 5), summary("b", 10, 5))));  // then by name
+  CHECK(std::is_eq(compare_groups(sort_by, summary("a", 10, 5), summary("a", 10, 5))));
+}
+
+TEST_CASE("groups order by name byte-wise under SortBy::Name") {
+  CHECK(std::is_lt(compare_groups(SortBy::Name, summary("B", 1, 9), summary("a", 50, 0))));
+  CHECK(std::is_gt(compare_groups(SortBy::Name, summary("ab", 1, 0), summary("a", 1, 0))));
+  CHECK(std::is_gt(compare_groups(SortBy::Name, summary("\xc3\xa9", 1, 0), summary("z", 1, 0))));
+}
+
+// One group's figures, read through a query on a shared clock from origin 0.
+GroupSummary only_group(std::vector<TileProfile> tiles) {
+  Query shared;
+  shared.shared_clock = true;
+  const QueryReport result = query({.clock_hz = 1000000000, .tiles = std::move(tiles)}, shared);
+  REQUIRE(result.groups.size() == 1);
+  return result.groups[0];
+}
+
+TEST_CASE("a group's statistics") {
+  using tests::sample;
+  constexpr auto kCompute = ProfileStepKind::Compute;
+  SECTION("one sample") {
+    const GroupSummary g = only_group({{1, {sample(0, kCompute, "k", 40, 70)}}});
+    CHECK(g.sample_count == 1);
+    CHECK(g.tile_count == 1);
+    CHECK(g.phase_count == 1);
+    CHECK(g.phase_cycles == 30);
+    CHECK(g.work_cycles == 30);
+    CHECK(g.average_active_tiles == 1.0);
+    CHECK(g.mean_cycles == 30.0);
+    CHECK((g.p50_cycles == 30 && g.p95_cycles == 30 && g.maximum_cycles == 30));
+    CHECK(g.first_offset == 0);
+    CHECK(g.last_offset == 30);
+  }
+  SECTION("two tiles over the same span") {
+    const GroupSummary g = only_group(
+        {{1, {sample(0, kCompute, "k", 0, 10)}}, {2, {sample(0, kCompute, "k", 0, 10)}}});
+    CHECK(g.phase_cycles == 10);
+    CHECK(g.work_cycles == 20);
+    CHECK(g.average_active_tiles == 2.0);
+    CHECK(g.tile_count == 2);
+  }
+  SECTION("gaps count in the extent but not in the phase cycles") {
+    const GroupSummary g =
+        only_group({{1, {sample(0, kCompute, "k", 0, 10), sample(0, kCompute, "k", 20, 30)}}});
+    CHECK(g.phase_cycles == 20);
+    CHECK(g.first_offset == 0);
+    CHECK(g.last_offset == 30);
+  }
+  SECTION("one phase in two epochs, and a duplicated tile number") {
+    CycleSample later = sample(0, kCompute, "k", 10, 20);
+    later.step.epoch = 1;
+    const GroupSummary g = only_group(
+        {{4, {sample(0, kCompute, "k", 0, 10), later}}, {4, {sample(0, kCompute, "k", 0, 5)}}});
+    CHECK(g.phase_count == 2);
+    CHECK(g.tile_count == 1);
+    CHECK(g.sample_count == 3);
+    CHECK(g.p50_cycles == 10);
+    CHECK(g.mean_cycles == 25.0 / 3.0);
+  }
+}
+
+TEST_CASE("packed spans sort by offset and merge like the plain intervals") {
+  std::mt19937_64 random(11);
+  std::vector<std::uint64_t> scratch;
+  for (const std::uint64_t widest :
+       {std::uint64_t{1} << 8, std::uint64_t{1} << 20, std::uint64_t{1} << 32}) {
+    for (const std::size_t count : {1, 2, 500, 5000}) {
+      std::vector<std::uint64_t> packed;
+      Spans plain;
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t offset =
+            std::uniform_int_distribution<std::uint64_t>(0, widest - 1)(random);
+        const auto length = std::uniform_int_distribution<std::uint32_t>(1, 3000)(random);
+        packed.push_back(detail::pack_span(offset, length));
+        plain.emplace_back(offset, offset + length);
+      }
+      detail::sort_by_offset(packed, scratch);
+      CAPTURE(widest, count);
+      CHECK(std::is_sorted(packed.begin(), packed.end(), [](std::uint64_t a, std::uint64_t b) {
+        return detail::span_offset(a) < detail::span_offset(b);
+      }));
+      CHECK(detail::sorted_union_length(packed) == union_length(plain));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace norv_profile
