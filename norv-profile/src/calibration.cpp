@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <limits>
 #include <numeric>
 #include <utility>
@@ -61,9 +62,13 @@ class KeyView {
         dimensions_.emplace_back(entry.name, entry.value);
       }
     }
-    // Stable, so that among equal names the last occurrence stays last and wins below.
-    std::stable_sort(dimensions_.begin(), dimensions_.end(),
-                     [](const auto& left, const auto& right) { return left.first < right.first; });
+    // An insertion sort: steps carry a handful of entries, and unlike std::stable_sort it never
+    // allocates. It is stable, so among equal names the last occurrence stays last and wins below.
+    for (auto next = dimensions_.begin(); next != dimensions_.end(); ++next) {
+      for (auto at = next; at != dimensions_.begin() && at->first < std::prev(at)->first; --at) {
+        std::iter_swap(at, std::prev(at));
+      }
+    }
     const auto last_of_each =
         std::unique(dimensions_.rbegin(), dimensions_.rend(),
                     [](const auto& left, const auto& right) { return left.first == right.first; });
