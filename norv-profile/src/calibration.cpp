@@ -62,11 +62,19 @@ class KeyView {
         dimensions_.emplace_back(entry.name, entry.value);
       }
     }
-    // An insertion sort: steps carry a handful of entries, and unlike std::stable_sort it never
-    // allocates. It is stable, so among equal names the last occurrence stays last and wins below.
-    for (auto next = dimensions_.begin(); next != dimensions_.end(); ++next) {
-      for (auto at = next; at != dimensions_.begin() && at->first < std::prev(at)->first; --at) {
-        std::iter_swap(at, std::prev(at));
+    // Steps carry a handful of entries: an insertion sort never allocates, unlike
+    // std::stable_sort, which is kept for long lists only. Both are stable, so among equal names
+    // the last occurrence stays last and wins below.
+    const auto by_name = [](const auto& left, const auto& right) {
+      return left.first < right.first;
+    };
+    if (dimensions_.size() > kShortList) {
+      std::stable_sort(dimensions_.begin(), dimensions_.end(), by_name);
+    } else {
+      for (auto next = dimensions_.begin(); next != dimensions_.end(); ++next) {
+        for (auto at = next; at != dimensions_.begin() && by_name(*at, *std::prev(at)); --at) {
+          std::iter_swap(at, std::prev(at));
+        }
       }
     }
     const auto last_of_each =
@@ -101,6 +109,8 @@ class KeyView {
   }
 
  private:
+  static constexpr std::size_t kShortList = 16;
+
   std::string_view kernel_;
   std::vector<std::pair<std::string_view, std::string_view>> dimensions_;
 };

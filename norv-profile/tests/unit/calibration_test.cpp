@@ -208,3 +208,25 @@ TEST_CASE("calibration agrees with the simple model on random reports") {
 
 }  // namespace
 }  // namespace norv_profile
+
+namespace norv_profile {
+namespace {
+
+TEST_CASE("a step with many metadata entries keeps the last value of each name") {
+  std::vector<ProfileMetadata> metadata;
+  for (int round = 0; round < 4; ++round) {
+    for (int name = 30; name > 0; --name) {
+      metadata.push_back({"n" + std::to_string(name), std::to_string(round)});
+    }
+  }
+  const std::vector<ProfileReport> reports = {report_of({compute("k", 10, metadata)})};
+  const auto database = calibrated(reports);
+  REQUIRE(database.measurements.size() == 1);
+  CHECK(database.measurements[0].key.dimensions.size() == 30);
+  CHECK(database.measurements[0].key.dimensions.at("n7") == "3");
+  CHECK(calibrate_profiles(reports, "target", "build") ==
+        model::calibrate_profiles(reports, "target", "build"));
+}
+
+}  // namespace
+}  // namespace norv_profile
