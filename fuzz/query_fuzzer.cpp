@@ -1,0 +1,126 @@
+// Decodes a query and a small report, runs query, checks what holds for every answer and, on
+// small reports, compares with the reference model.
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <span>
+#include <string>
+
+#include <norv_profile/query.hpp>
+#include <norv_profile/statistics.hpp>
+
+#include "check.hpp"
+#include "input_format.hpp"
+#include "model.hpp"
+#include "printing.hpp"
+
+namespace norv_profile::fuzz {
+namespace {
+
+// The model sorts and copies freely; past this many samples a run would mostly measure it.
+constexpr std::size_t kModelSamples = 256;
+
+bool listed_in_order(const SampleRecord& left, const SampleRecord& right) {
+  if (left.duration != right.duration) {
+    return left.duration > right.duration;
+  }
+  if (left.physical_tile != right.physical_tile) {
+    return left.physical_tile < right.physical_tile;
+  }
+  return left.offset <= right.offset;
+}
+
+void check_group(const GroupSummary& group, const QueryReport& result) {
+  expect(group.sample_count >= 1, "a group holds a sample");
+  expect(group.tile_count >= 1 && group.tile_count <= group.sample_count,
+         "a group's tiles are at least one and at most its samples");
+  expect(group.phase_count >= 1 && group.phase_count <= group.sample_count,
+         "a group's phases are at least one and at most its samples");
+  expect(group.first_offset < group.last_offset, "a group's extent is not empty");
+  expect(group.last_offset <= result.profile_span_cycles, "a group ends within the profile");
+  expect(group.phase_cycles >= 1, "a group's samples run for some cycles");
+  expect(group.phase_cycles <= group.work_cycles, "phase cycles are at most the work cycles");
+  expect(group.phase_cycles <= group.last_offset - group.first_offset,
+         "phase cycles are at most the group's extent");
+  expect(group.p50_cycles <= group.p95_cycles && group.p95_cycles <= group.maximum_cycles,
+         "p50 <= p95 <= maximum");
+  expect(group.maximum_cycles <= group.phase_cycles, "the longest sample lies in the union");
+  expect(group.maximum_cycles <= group.work_cycles &&
+             group.work_cycles / group.sample_count <= group.maximum_cycles,
+         "the work is between the longest sample and samples times the longest");
+}
+
+void check_invariants(const ProfileReport& report, const Query& q, const QueryReport& result) {
+  std::size_t samples = 0;
+  for (const TileProfile& tile : report.tiles) {
+    samples += tile.samples.size();
+  }
+  expect(result.clock_hz == report.clock_hz, "the clock is echoed");
+  expect(result.tile_count == report.tiles.size(), "every tile is counted");
+  expect(result.sample_count == samples, "every sample is counted");
+  expect(result.matched_sample_count <= result.sample_count, "matched <= samples");
+  expect(result.at_offset == q.at_offset, "the point in time is echoed");
+
+  expect(!q.limit || result.groups.size() <= *q.limit, "at most `limit` groups");
+  std::set<std::string> names;
+  std::size_t grouped = 0;
+  for (std::size_t g = 0; g < result.groups.size(); ++g) {
+    const GroupSummary& group = result.groups[g];
+    check_group(group, result);
+    expect(names.insert(group.name).second, "group names are unique");
+    grouped += group.sample_count;
+    if (g > 0) {
+      expect(compare_groups(q.sort_by, result.groups[g - 1], group) < 0,
+             "groups are strictly ascending under compare_groups");
+    }
+  }
+  const bool all_groups = !q.limit || result.groups.size() < *q.limit;
+  expect(
+      all_groups ? grouped == result.matched_sample_count : grouped <= result.matched_sample_count,
+      "the groups share out the matched samples");
+
+  expect(result.samples.size() <= q.sample_limit, "at most `sample_limit` listed samples");
+  expect(result.samples.size() == std::min(q.sample_limit, result.matched_sample_count),
+         "the listing stops only at its limit");
+  for (std::size_t i = 0; i < result.samples.size(); ++i) {
+    const SampleRecord& listed = result.samples[i];
+    expect(listed.duration > 0, "a listed sample has a duration");
+    expect(listed.offset + listed.duration <= result.profile_span_cycles,
+           "a listed sample ends within the profile");
+    expect(i == 0 || listed_in_order(result.samples[i - 1], listed),
+           "listed samples are longest first, then by tile and offset");
+  }
+}
+
+void compare_with_model(const QueryReport& actual, const QueryReport& expected) {
+  expect(actual.sample_count == expected.sample_count, "model: sample count");
+  expect(actual.matched_sample_count == expected.matched_sample_count, "model: matched count");
+  expect(actual.profile_span_cycles == expected.profile_span_cycles, "model: profile span");
+  expect(actual.groups.size() == expected.groups.size(), "model: number of groups");
+  for (std::size_t g = 0; g < expected.groups.size(); ++g) {
+    expect_same(actual.groups[g], expected.groups[g], "model: group");
+  }
+  expect(actual.samples.size() == expected.samples.size(), "model: number of listed samples");
+  for (std::size_t i = 0; i < expected.samples.size(); ++i) {
+    expect_same(actual.samples[i], expected.samples[i], "model: listed sample");
+  }
+  expect(actual == expected, "model: the whole answer");
+}
+
+}  // namespace
+}  // namespace norv_profile::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace norv_profile;
+  fuzz::ByteSource in(std::span(data, size));
+  const Query q = fuzz::query(in);
+  const ProfileReport report = fuzz::report(in);
+
+  const QueryReport result = query(report, q);
+  fuzz::check_invariants(report, q, result);
+  fuzz::expect(query(report, q) == result, "a second run gives the same answer");
+  if (result.sample_count <= fuzz::kModelSamples) {
+    fuzz::compare_with_model(result, model::query(report, q));
+  }
+  return 0;
+}
