@@ -1,0 +1,35 @@
+// Reading a profile file into the records, in one pass over the file. A file is either read whole
+// or refused with one message that names the file and the place in it; nothing partial escapes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <norv_package/profile.hpp>
+
+namespace norv_profile::io {
+
+inline constexpr std::string_view kFormatName = "norv-profile";
+inline constexpr std::uint32_t kFormatVersion = 1;
+
+// "SOURCE: PATH: what is wrong", e.g. "run.json: tiles[3].samples[17].end_cycle: expected an
+// integer from 0 to 4294967295, found -1"; the path is left out where the whole file is at fault.
+struct ReadError {
+  std::string message;
+};
+
+// Called now and then while a file loads, with the bytes parsed so far and the file's size.
+using ReadProgress = std::function<void(std::uint64_t done_bytes, std::uint64_t total_bytes)>;
+
+[[nodiscard]] std::variant<norv_package::ProfileReport, ReadError> read_profile(
+    const std::filesystem::path& file, const ReadProgress& progress = {});
+
+// Reads a profile held in memory; `source` names it in messages.
+[[nodiscard]] std::variant<norv_package::ProfileReport, ReadError> parse_profile(
+    std::string_view json, std::string_view source);
+
+}  // namespace norv_profile::io

@@ -1,0 +1,23 @@
+// The subcommands of norv-profile. Each registers its options on the application and hands back
+// what to run once the command line has been parsed.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+
+#include <CLI/CLI.hpp>
+
+namespace norv_profile::cli {
+
+struct Command {
+  CLI::App* app;
+  // Writes the answer to `out`; gives up by throwing ExitError.
+  std::function<void(std::ostream& out)> run;
+};
+
+[[nodiscard]] Command add_query_command(CLI::App& app);
+[[nodiscard]] Command add_calibrate_command(CLI::App& app);
+[[nodiscard]] Command add_exchange_command(CLI::App& app);
+[[nodiscard]] Command add_synth_command(CLI::App& app);
+
+}  // namespace norv_profile::cli

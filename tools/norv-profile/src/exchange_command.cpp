@@ -1,0 +1,46 @@
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "commands.hpp"
+#include "exchange_output.hpp"
+#include "load.hpp"
+
+namespace norv_profile::cli {
+namespace {
+
+struct ExchangeOptions {
+  std::string file;
+  std::vector<std::uint32_t> tiles;
+  std::string format = "table";
+};
+
+}  // namespace
+
+Command add_exchange_command(CLI::App& app) {
+  auto options = std::make_shared<ExchangeOptions>();
+  CLI::App* command = app.add_subcommand(
+      "exchange", "Exchange role cycles of every exchange sample with activities");
+  command->add_option("FILE", options->file, "Profile file")->required();
+  command->add_option("--tile", options->tiles, "Only this physical tile; repeatable")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  command->add_option("--format", options->format, "Output format")
+      ->check(CLI::IsMember({"table", "json"}))
+      ->capture_default_str();
+
+  return {command, [options](std::ostream& out) {
+            const ProfileReport report = load_profile(options->file);
+            const std::set<std::uint32_t> tiles(options->tiles.begin(), options->tiles.end());
+            const auto answer = exchange_tiles(report, tiles);
+            if (options->format == "json") {
+              out << exchange_json(answer).dump(2) << '\n';
+            } else {
+              print_exchange_table(out, answer);
+            }
+          }};
+}
+
+}  // namespace norv_profile::cli

@@ -1,0 +1,19 @@
+// The one way a subcommand gives up: a message for standard error and the exit status.
+#pragma once
+
+#include <string>
+#include <utility>
+
+namespace norv_profile::cli {
+
+// Status 2 is a usage or input error, 1 an internal one.
+struct ExitError {
+  int status;
+  std::string message;
+};
+
+[[noreturn]] inline void usage_error(std::string message) {
+  throw ExitError{2, std::move(message)};
+}
+
+}  // namespace norv_profile::cli

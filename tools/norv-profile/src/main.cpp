@@ -1,0 +1,60 @@
+// norv-profile: answers questions about profile files from the shell. Exit status 0 on success,
+// 2 on a usage or input error, 1 on an internal error; standard output stays empty unless the
+// command succeeds.
+#include <exception>
+#include <iostream>
+#include <new>
+#include <sstream>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "commands.hpp"
+#include "exit_error.hpp"
+
+namespace {
+
+int run(int argc, char** argv) {
+  using namespace norv_profile::cli;
+  CLI::App app("Analyse profiles of the tiled processor", "norv-profile");
+  app.require_subcommand(1);
+  const std::vector<Command> commands = {add_query_command(app), add_calibrate_command(app),
+                                         add_exchange_command(app), add_synth_command(app)};
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::CallForAllHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::ParseError& error) {
+    std::cerr << "norv-profile: " << error.what() << "\nRun with --help for more information.\n";
+    return 2;
+  }
+  for (const auto& command : commands) {
+    if (command.app->parsed()) {
+      // Buffered so that a failure half-way leaves standard output empty.
+      std::ostringstream out;
+      command.run(out);
+      std::cout << out.str() << std::flush;
+      return std::cout ? 0 : 1;
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const norv_profile::cli::ExitError& error) {
+    std::cerr << "norv-profile: " << error.message << '\n';
+    return error.status;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "norv-profile: out of memory\n";
+    return 1;
+  } catch (const std::exception& error) {
+    std::cerr << "norv-profile: internal error: " << error.what() << '\n';
+    return 1;
+  }
+}

@@ -1,0 +1,115 @@
+#include "option_values.hpp"
+
+#include <array>
+#include <charconv>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "exit_error.hpp"
+
+namespace norv_profile::cli {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, GroupBy>, 6> kGroupings = {{
+    {"kind", GroupBy::Kind},
+    {"kernel", GroupBy::Kernel},
+    {"operation", GroupBy::Operation},
+    {"phase", GroupBy::Phase},
+    {"tile", GroupBy::Tile},
+    {"metadata", GroupBy::Metadata},
+}};
+
+constexpr std::array<std::pair<std::string_view, SortBy>, 5> kOrders = {{
+    {"phase-cycles", SortBy::PhaseCycles},
+    {"work-cycles", SortBy::WorkCycles},
+    {"maximum-cycles", SortBy::MaximumCycles},
+    {"samples", SortBy::Samples},
+    {"name", SortBy::Name},
+}};
+
+std::optional<std::uint32_t> parse_number(std::string_view text) {
+  std::uint32_t number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+    return std::nullopt;
+  }
+  return number;
+}
+
+}  // namespace
+
+std::set<std::uint32_t> parse_number_list(std::string_view option, std::string_view text) {
+  std::set<std::uint32_t> numbers;
+  while (true) {
+    const std::size_t comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    const std::size_t dash = item.find('-');
+    const auto first = parse_number(item.substr(0, dash));
+    const auto last = dash == std::string_view::npos ? first : parse_number(item.substr(dash + 1));
+    if (!first || !last) {
+      usage_error(std::string(option) + ": \"" + std::string(item) +
+                  "\" is not a number or a range like 8-15");
+    }
+    if (*last < *first) {
+      usage_error(std::string(option) + ": the range \"" + std::string(item) + "\" runs backwards");
+    }
+    for (std::uint64_t number = *first; number <= *last; ++number) {
+      numbers.insert(static_cast<std::uint32_t>(number));
+    }
+    if (comma == std::string_view::npos) {
+      return numbers;
+    }
+    text.remove_prefix(comma + 1);
+  }
+}
+
+MetadataFilter parse_metadata_filter(std::string_view text) {
+  const std::size_t equals = text.find('=');
+  if (equals == 0 || text.empty()) {
+    usage_error("--metadata: \"" + std::string(text) +
+                "\" has no name (expected NAME or NAME=VALUE)");
+  }
+  if (equals == std::string_view::npos) {
+    return {std::string(text), std::nullopt};
+  }
+  return {std::string(text.substr(0, equals)), std::string(text.substr(equals + 1))};
+}
+
+GroupBy group_by_from_name(std::string_view name) {
+  for (const auto& [text, value] : kGroupings) {
+    if (text == name) {
+      return value;
+    }
+  }
+  usage_error("--group-by: unknown grouping \"" + std::string(name) + "\"");
+}
+
+SortBy sort_by_from_name(std::string_view name) {
+  for (const auto& [text, value] : kOrders) {
+    if (text == name) {
+      return value;
+    }
+  }
+  usage_error("--sort-by: unknown order \"" + std::string(name) + "\"");
+}
+
+std::string_view group_by_name(GroupBy group_by) {
+  for (const auto& [text, value] : kGroupings) {
+    if (value == group_by) {
+      return text;
+    }
+  }
+  return "unknown";
+}
+
+std::string_view sort_by_name(SortBy sort_by) {
+  for (const auto& [text, value] : kOrders) {
+    if (value == sort_by) {
+      return text;
+    }
+  }
+  return "unknown";
+}
+
+}  // namespace norv_profile::cli

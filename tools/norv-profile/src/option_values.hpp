@@ -1,0 +1,27 @@
+// The texts of the command line turned into query values: number lists like "1,4,8-15",
+// metadata filters like "NAME=VALUE", and the names of groupings and orders.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string_view>
+
+#include <norv_profile/query.hpp>
+
+namespace norv_profile::cli {
+
+// "1,4,8-15" gives {1, 4, 8, ..., 15}; a malformed item or a range that runs backwards is a
+// usage error naming `option`.
+[[nodiscard]] std::set<std::uint32_t> parse_number_list(std::string_view option,
+                                                        std::string_view text);
+
+// "NAME" matches any value, "NAME=VALUE" that value only (which may itself contain '=').
+[[nodiscard]] MetadataFilter parse_metadata_filter(std::string_view text);
+
+// Names accepted by --group-by and --sort-by, e.g. "kernel", "phase-cycles".
+[[nodiscard]] GroupBy group_by_from_name(std::string_view name);
+[[nodiscard]] SortBy sort_by_from_name(std::string_view name);
+[[nodiscard]] std::string_view group_by_name(GroupBy group_by);
+[[nodiscard]] std::string_view sort_by_name(SortBy sort_by);
+
+}  // namespace norv_profile::cli
