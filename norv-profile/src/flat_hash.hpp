@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -26,8 +26,33 @@ namespace norv_profile::detail {
 [[nodiscard]] inline std::uint64_t hash_key(std::uint64_t key) {
   return mix(key);
 }
+// The texts hashed per sample are short (kernel names, metadata values), so they are read in
+// fixed-size pieces, the last ones overlapping, and mixed inline instead of by a byte-wise call.
 [[nodiscard]] inline std::uint64_t hash_key(std::string_view key) {
-  return mix(std::hash<std::string_view>{}(key));
+  const auto load = [&]<typename Word>(Word, std::size_t at) {
+    Word word = 0;
+    std::memcpy(&word, key.data() + at, sizeof word);
+    return std::uint64_t{word};
+  };
+  const std::size_t size = key.size();
+  std::uint64_t hash = size * 0x9e3779b97f4a7c15ULL;
+  if (size >= 8) {
+    for (std::size_t at = 0; at + 8 < size; at += 8) {
+      hash = (hash ^ load(std::uint64_t{}, at)) * 0xff51afd7ed558ccdULL;
+      hash ^= hash >> 32;
+    }
+    return mix(hash ^ load(std::uint64_t{}, size - 8));
+  }
+  if (size >= 4) {
+    return mix(hash ^ load(std::uint32_t{}, 0) << 32 ^ load(std::uint32_t{}, size - 4));
+  }
+  if (size > 0) {
+    const auto byte = [&](std::size_t at) {
+      return std::uint64_t{static_cast<unsigned char>(key[at])};
+    };
+    return mix(hash ^ byte(0) << 16 ^ byte(size / 2) << 8 ^ byte(size - 1));
+  }
+  return mix(hash);
 }
 
 // Maps keys to 32-bit values, typically indices into a vector that holds the real entries. A

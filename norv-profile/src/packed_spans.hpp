@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -74,6 +75,39 @@ inline void sort_by_offset(std::span<std::uint64_t> spans, std::vector<std::uint
     }
   }
   return total + (run_end - run_start);
+}
+
+/* Length of the union of the spans by marking the cycles they cover in a bitmap over
+ * [first, last), where every span lies. Needs no order, so it replaces the sort when the range
+ * is compact: the cost is one word per 64 covered cycles of each span, plus the bitmap's words.
+ * `bitmap` is resized and reused. Touching spans merge, as in the sorted union. */
+[[nodiscard]] inline std::uint64_t covered_length(std::span<const std::uint64_t> spans,
+                                                  std::uint64_t first, std::uint64_t last,
+                                                  std::vector<std::uint64_t>& bitmap) {
+  const std::size_t words = static_cast<std::size_t>((last - first) / 64 + 1);
+  bitmap.assign(words, 0);
+  for (const std::uint64_t span : spans) {
+    const std::uint64_t start = span_offset(span) - first;
+    const std::uint64_t end = start + span_duration(span);
+    std::size_t word = static_cast<std::size_t>(start / 64);
+    const std::size_t end_word = static_cast<std::size_t>(end / 64);
+    const std::uint64_t head = ~std::uint64_t{0} << (start % 64);
+    const std::uint64_t tail = (std::uint64_t{1} << (end % 64)) - 1;
+    if (word == end_word) {
+      bitmap[word] |= head & tail;
+      continue;
+    }
+    bitmap[word] |= head;
+    for (++word; word < end_word; ++word) {
+      bitmap[word] = ~std::uint64_t{0};
+    }
+    bitmap[end_word] |= tail;
+  }
+  std::uint64_t total = 0;
+  for (const std::uint64_t word : bitmap) {
+    total += static_cast<std::uint64_t>(std::popcount(word));
+  }
+  return total;
 }
 
 }  // namespace norv_profile::detail

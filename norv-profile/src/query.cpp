@@ -105,15 +105,18 @@ std::uint64_t number_identity(GroupBy group_by, std::uint32_t tile, const CycleS
 }
 
 /* The state of one group during the pass. Spans are kept packed (see packed_spans.hpp), which
- * also carries every duration; distinct tiles and phase/epoch pairs are counted in flat hash
- * sets behind a check against the previous sample's value, since samples of one tile and one
- * phase tend to come in runs. */
+ * also carries every duration; distinct phase/epoch pairs are counted in a flat hash set behind a
+ * check against the previous sample's value, since samples of one phase tend to come in runs.
+ * Distinct tiles need no set when no physical tile repeats in the report: the pass visits each
+ * report tile once, so every change of report position is a new tile. Otherwise they go to a
+ * set, and only one of `tiles` and `tile_visits` is ever non-zero. */
 struct Accumulator {
   GroupKey key;
   std::vector<std::uint64_t> spans;
   detail::FlatCountingSet tiles;
   detail::FlatCountingSet phases;
-  std::uint64_t last_tile = std::numeric_limits<std::uint64_t>::max();
+  std::size_t tile_visits = 0;
+  std::size_t last_position = std::numeric_limits<std::size_t>::max();
   std::uint64_t last_phase = 0;
   std::uint64_t work_cycles = 0;
   std::uint64_t first_offset;
@@ -124,11 +127,15 @@ struct Accumulator {
       : key(std::move(group_key)), first_offset(offset) {}
 
   void add(std::uint64_t offset, std::uint32_t sample_duration, std::uint32_t tile,
-           const CycleSample& sample) {
+           std::size_t position, bool tiles_unique, const CycleSample& sample) {
     spans.push_back(detail::pack_span(offset, sample_duration));
-    if (tile != last_tile) {
-      tiles.insert(tile);
-      last_tile = tile;
+    if (position != last_position) {
+      last_position = position;
+      if (tiles_unique) {
+        ++tile_visits;
+      } else {
+        tiles.insert(tile);
+      }
     }
     const std::uint64_t phase = std::uint64_t{sample.step.phase} << 32 | sample.step.epoch;
     if (phase != last_phase || spans.size() == 1) {
@@ -142,17 +149,26 @@ struct Accumulator {
   }
 };
 
-// Consumes the accumulator. `scratch` is reused across groups by the radix sort.
+// Consumes the accumulator. `scratch` is reused across groups by the radix sort and the bitmap.
 GroupSummary summarize(Accumulator& group, std::uint64_t clock_hz,
                        std::vector<std::uint64_t>& scratch) {
   std::vector<std::uint64_t>& spans = group.spans;
   const auto by_offset = [](std::uint64_t left, std::uint64_t right) {
     return detail::span_offset(left) < detail::span_offset(right);
   };
-  if (!std::is_sorted(spans.begin(), spans.end(), by_offset)) {
+  // Spans of one tile arrive in order, so a group of one tile is often sorted already. Otherwise
+  // a bitmap over the group's range needs no sort and no copy of the spans, when the range and
+  // the covered cycles are small next to the count of spans; the radix sort is the general case.
+  std::uint64_t phase_cycles = 0;
+  const std::uint64_t range = group.last_offset - group.first_offset;
+  if (std::is_sorted(spans.begin(), spans.end(), by_offset)) {
+    phase_cycles = detail::sorted_union_length(spans);
+  } else if (range / 64 <= spans.size() && group.work_cycles / 64 <= 16 * spans.size()) {
+    phase_cycles = detail::covered_length(spans, group.first_offset, group.last_offset, scratch);
+  } else {
     detail::sort_by_offset(spans, scratch);
+    phase_cycles = detail::sorted_union_length(spans);
   }
-  const std::uint64_t phase_cycles = detail::sorted_union_length(spans);
 
   // The percentiles select on the duration halves in place; the offsets are no longer needed.
   const auto ranks =
@@ -165,7 +181,7 @@ GroupSummary summarize(Accumulator& group, std::uint64_t clock_hz,
       .name = std::move(group.key.name),
       .dimensions = std::move(group.key.dimensions),
       .sample_count = samples,
-      .tile_count = group.tiles.size(),
+      .tile_count = group.tiles.size() + group.tile_visits,
       .phase_count = group.phases.size(),
       .phase_cycles = phase_cycles,
       .phase_ms = cycles_to_ms(phase_cycles, clock_hz),
@@ -327,8 +343,18 @@ QueryReport query(const norv_package::ProfileReport& report, const Query& query)
   std::size_t matched_sample_count = 0;
   std::uint64_t profile_span_cycles = 0;
 
-  // One pass serves the profile span, which takes every sample, and the selection.
+  std::vector<std::uint32_t> physical_tiles;
+  physical_tiles.reserve(report.tiles.size());
   for (const TileProfile& tile : report.tiles) {
+    physical_tiles.push_back(tile.physical_tile);
+  }
+  std::sort(physical_tiles.begin(), physical_tiles.end());
+  const bool tiles_unique =
+      std::adjacent_find(physical_tiles.begin(), physical_tiles.end()) == physical_tiles.end();
+
+  // One pass serves the profile span, which takes every sample, and the selection.
+  for (std::size_t position = 0; position < report.tiles.size(); ++position) {
+    const TileProfile& tile = report.tiles[position];
     const bool tile_selected = selector.selects_tile(tile.physical_tile);
     for (const CycleSample& sample : tile.samples) {
       const detail::Placement placed = detail::place(sample, shared_base, crop);
@@ -338,7 +364,7 @@ QueryReport query(const norv_package::ProfileReport& report, const Query& query)
         continue;
       }
       groups.of(tile.physical_tile, sample, placed.offset)
-          .add(placed.offset, placed.duration, tile.physical_tile, sample);
+          .add(placed.offset, placed.duration, tile.physical_tile, position, tiles_unique, sample);
       listing.offer(
           {placed.offset, tile.physical_tile, placed.duration, matched_sample_count, &sample});
       ++matched_sample_count;
