@@ -292,5 +292,42 @@ TEST_CASE("concurrent queries over one report give the single-threaded answer") 
   }
 }
 
+// Groups with many short, overlapping and touching spans in a narrow range, out of order across
+// tiles and now and then within one, measure their union without sorting; the tiles of a report
+// are either all distinct, which counts tiles without a set, or repeat. Both against the model.
+TEST_CASE("dense groups and distinct or repeated tiles agree with the simple model") {
+  std::mt19937_64 random(0xb17);
+  const auto below = [&](std::uint32_t bound) {
+    return std::uniform_int_distribution<std::uint32_t>(0, bound - 1)(random);
+  };
+  for (int run = 0; run < 200; ++run) {
+    CAPTURE(run);
+    const bool repeated_tiles = run % 2 == 1;
+    ProfileReport report{.clock_hz = 1000000000, .tiles = {}};
+    const std::uint32_t base = run % 4 < 2 ? 1000 : 4294967000U;  // also across the wrap
+    for (std::uint32_t t = 0; t < 2 + below(4); ++t) {
+      TileProfile tile{.physical_tile = repeated_tiles ? below(2) : 7 - t, .samples = {}};
+      std::uint32_t cursor = base + below(300);
+      for (std::uint32_t i = 0, samples = 20 + below(60); i < samples; ++i) {
+        const std::uint32_t length = 1 + below(130);
+        CycleSample s = tests::sample(below(3), static_cast<ProfileStepKind>(below(4)),
+                                      below(2) == 0 ? "gemm" : "add", cursor, cursor + length);
+        tile.samples.push_back(std::move(s));
+        // Mostly forward with overlaps, sometimes exactly touching, sometimes back.
+        const std::uint32_t step = below(5);
+        cursor = step == 0 ? cursor + length : step == 1 ? cursor - below(64) : cursor + below(40);
+      }
+      report.tiles.push_back(std::move(tile));
+    }
+    for (const GroupBy group_by : {GroupBy::Kind, GroupBy::Kernel, GroupBy::Phase, GroupBy::Tile}) {
+      CAPTURE(group_by);
+      Query q;
+      q.group_by = group_by;
+      q.shared_clock = run % 3 == 0;
+      REQUIRE(query(report, q) == model::query(report, q));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace norv_profile
