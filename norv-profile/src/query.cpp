@@ -1,6 +1,7 @@
 #include <norv_profile/query.hpp>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <string_view>
 #include <utility>
@@ -25,14 +26,24 @@ namespace {
 class Selector {
  public:
   explicit Selector(const Query& query)
-      : query_(query), phases_(query.phases.begin(), query.phases.end()) {}
+      : query_(query),
+        phases_(query.phases.begin(), query.phases.end()),
+        selects_every_sample_(!query.kind && !query.kernel && !query.operation_contains &&
+                              phases_.empty() && !query.at_offset && query.metadata.empty()) {}
 
   [[nodiscard]] bool selects_tile(std::uint32_t tile) const {
     return query_.tiles.empty() || query_.tiles.contains(tile);
   }
 
+  // Kept small enough to inline into the pass: a query without sample filters costs one test.
   [[nodiscard]] bool selects(const CycleSample& sample, std::uint64_t offset,
                              std::uint32_t sample_duration) const {
+    return selects_every_sample_ || passes_filters(sample, offset, sample_duration);
+  }
+
+ private:
+  [[nodiscard]] bool passes_filters(const CycleSample& sample, std::uint64_t offset,
+                                    std::uint32_t sample_duration) const {
     const ProfileStep& step = sample.step;
     if (query_.kind && *query_.kind != step.kind) {
       return false;
@@ -67,32 +78,44 @@ class Selector {
     return true;
   }
 
- private:
   const Query& query_;
   std::vector<std::uint32_t> phases_;  // ascending, from the ordered set
+  bool selects_every_sample_;
 };
 
 // What identifies a sample's group without building its name: a view of the text the name is
 // made of, or the numbers it is printed from. Equal identities give equal names and vice versa.
-std::string_view text_identity(const Query& query, std::string_view metadata_key,
-                               const CycleSample& sample) {
+// Texts that are constants of the program (kind names, "(no kernel)", "(missing)") carry a small
+// number of their own, so that their group is remembered instead of hashed for every sample.
+struct TextIdentity {
+  std::string_view text;
+  std::size_t constant;
+};
+constexpr std::size_t kNotConstant = std::numeric_limits<std::size_t>::max();
+constexpr std::size_t kNoKernel = 5;  // after the kind names and the name of an unknown kind
+constexpr std::size_t kMissing = 6;
+constexpr std::size_t kConstants = 7;
+
+TextIdentity text_identity(const Query& query, std::string_view metadata_key,
+                           const CycleSample& sample) {
   const ProfileStep& step = sample.step;
   switch (query.group_by) {
     case GroupBy::Kind:
-      return kind_name(sample);
+      return {kind_name(sample), std::min<std::size_t>(static_cast<std::size_t>(step.kind), 4)};
     case GroupBy::Kernel:
-      return step.kernel.empty() ? std::string_view("(no kernel)") : std::string_view(step.kernel);
+      return step.kernel.empty() ? TextIdentity{"(no kernel)", kNoKernel}
+                                 : TextIdentity{step.kernel, kNotConstant};
     case GroupBy::Operation:
-      return step.operation;
+      return {step.operation, kNotConstant};
     default:
       break;
   }
   for (const ProfileMetadata& entry : step.metadata) {
     if (entry.name == metadata_key) {
-      return entry.value;
+      return {entry.value, kNotConstant};
     }
   }
-  return "(missing)";
+  return {"(missing)", kMissing};
 }
 
 [[nodiscard]] bool groups_by_number(GroupBy group_by) {
@@ -149,7 +172,8 @@ struct Accumulator {
   }
 };
 
-// Consumes the accumulator. `scratch` is reused across groups by the radix sort and the bitmap.
+// Consumes the accumulator. `scratch` is reused across groups by the radix sort, the bitmap and
+// the counts of durations.
 GroupSummary summarize(Accumulator& group, std::uint64_t clock_hz,
                        std::vector<std::uint64_t>& scratch) {
   std::vector<std::uint64_t>& spans = group.spans;
@@ -170,11 +194,19 @@ GroupSummary summarize(Accumulator& group, std::uint64_t clock_hz,
     phase_cycles = detail::sorted_union_length(spans);
   }
 
-  // The percentiles select on the duration halves in place; the offsets are no longer needed.
-  const auto ranks =
-      detail::select_ranks(std::span(spans), [](std::uint64_t left, std::uint64_t right) {
-        return detail::span_duration(left) < detail::span_duration(right);
-      });
+  // Short durations, the common case, are counted; otherwise the percentiles select on the
+  // duration halves in place, as the offsets are no longer needed.
+  detail::Ranks<std::uint32_t> ranks{};
+  if (group.maximum_cycles <= spans.size()) {
+    ranks = detail::count_ranks(std::span<const std::uint64_t>(spans), detail::span_duration,
+                                group.maximum_cycles, scratch);
+  } else {
+    const auto selected =
+        detail::select_ranks(std::span(spans), [](std::uint64_t left, std::uint64_t right) {
+          return detail::span_duration(left) < detail::span_duration(right);
+        });
+    ranks = {detail::span_duration(selected.p50), detail::span_duration(selected.p95)};
+  }
 
   const std::size_t samples = spans.size();
   return GroupSummary{
@@ -190,8 +222,8 @@ GroupSummary summarize(Accumulator& group, std::uint64_t clock_hz,
                                                 : static_cast<double>(group.work_cycles) /
                                                       static_cast<double>(phase_cycles),
       .mean_cycles = static_cast<double>(group.work_cycles) / static_cast<double>(samples),
-      .p50_cycles = detail::span_duration(ranks.p50),
-      .p95_cycles = detail::span_duration(ranks.p95),
+      .p50_cycles = ranks.p50,
+      .p95_cycles = ranks.p95,
       .maximum_cycles = group.maximum_cycles,
       .first_offset = group.first_offset,
       .last_offset = group.last_offset,
@@ -294,11 +326,22 @@ class Groups {
   Accumulator& of(std::uint32_t tile, const CycleSample& sample, std::uint64_t offset) {
     bool inserted = false;
     const auto next = static_cast<std::uint32_t>(accumulators_.size());
-    const std::uint32_t index =
-        by_number_ ? by_number_index_.find_or_insert(number_identity(query_.group_by, tile, sample),
-                                                     next, inserted)
-                   : by_text_index_.find_or_insert(text_identity(query_, metadata_key_, sample),
-                                                   next, inserted);
+    std::uint32_t index = 0;
+    if (by_number_) {
+      index = by_number_index_.find_or_insert(number_identity(query_.group_by, tile, sample), next,
+                                              inserted);
+    } else {
+      const TextIdentity identity = text_identity(query_, metadata_key_, sample);
+      if (identity.constant != kNotConstant && constant_groups_[identity.constant] != kNone) {
+        return accumulators_[constant_groups_[identity.constant]];
+      }
+      // A constant's group goes through the index once, so that a report text equal to the
+      // constant still finds the same group.
+      index = by_text_index_.find_or_insert(identity.text, next, inserted);
+      if (identity.constant != kNotConstant) {
+        constant_groups_[identity.constant] = index;
+      }
+    }
     if (inserted) {
       // The only place where a group's texts are built: at its first sample in pass order.
       accumulators_.emplace_back(group_key(query_, tile, sample), offset);
@@ -323,6 +366,12 @@ class Groups {
   bool by_number_;
   detail::FlatIndex<std::string_view> by_text_index_;
   detail::FlatIndex<std::uint64_t> by_number_index_;
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  std::array<std::uint32_t, kConstants> constant_groups_ = [] {
+    std::array<std::uint32_t, kConstants> none{};
+    none.fill(kNone);
+    return none;
+  }();
   std::vector<Accumulator> accumulators_;
 };
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <vector>
 
 namespace norv_profile::detail {
 
@@ -38,6 +39,34 @@ template <typename T, typename Less = std::less<>>
     std::nth_element(at(i50 + 1), at(i95), values.end(), less);
   }
   return {p50, values[i95]};
+}
+
+// The same two ranks by counting, for values of at most `maximum`: one pass counts each value,
+// one walk over the counts finds the ranks. Linear and cheaper than selection when the values are
+// small next to their number. `values` is left as it is; `counts` is resized and reused.
+template <typename T, typename ValueOf>
+[[nodiscard]] Ranks<std::uint32_t> count_ranks(std::span<const T> values, ValueOf value_of,
+                                               std::uint32_t maximum,
+                                               std::vector<std::uint64_t>& counts) {
+  counts.assign(std::size_t{maximum} + 1, 0);
+  for (const T& value : values) {
+    ++counts[value_of(value)];
+  }
+  const std::size_t i50 = percentile_index(values.size(), 50);
+  const std::size_t i95 = percentile_index(values.size(), 95);
+  Ranks<std::uint32_t> ranks{0, 0};
+  std::size_t seen = 0;
+  for (std::uint32_t value = 0;; ++value) {
+    const std::size_t before = seen;
+    seen += counts[value];
+    if (before <= i50 && i50 < seen) {
+      ranks.p50 = value;
+    }
+    if (i95 < seen) {
+      ranks.p95 = value;
+      return ranks;
+    }
+  }
 }
 
 }  // namespace norv_profile::detail

@@ -12,6 +12,7 @@
 #include "fixture.hpp"
 #include "model.hpp"
 #include "printing.hpp"
+#include "workload.hpp"
 
 namespace norv_profile {
 namespace {
@@ -324,6 +325,25 @@ TEST_CASE("dense groups and distinct or repeated tiles agree with the simple mod
       Query q;
       q.group_by = group_by;
       q.shared_clock = run % 3 == 0;
+      REQUIRE(query(report, q) == model::query(report, q));
+    }
+  }
+}
+
+// The benchmark workload at a small size: groups of hundreds of short samples (durations counted
+// rather than selected), kernel-less steps, metadata on every step, tiles entering apart across
+// the counter's wrap.
+TEST_CASE("query agrees with the simple model on the whole-run workload") {
+  const ProfileReport report = workload::whole_run(24, 300);
+  for (const GroupBy group_by : {GroupBy::Kind, GroupBy::Kernel, GroupBy::Operation, GroupBy::Phase,
+                                 GroupBy::Tile, GroupBy::Metadata}) {
+    for (const bool shared_clock : {false, true}) {
+      Query q;
+      q.group_by = group_by;
+      q.metadata_key = "block";
+      q.shared_clock = shared_clock;
+      q.sample_limit = 50;
+      CAPTURE(group_by, shared_clock);
       REQUIRE(query(report, q) == model::query(report, q));
     }
   }

@@ -64,7 +64,7 @@ TEST_CASE("percentiles of the values 1 to 20") {
   CHECK(percentile(values, 95) == 19);
 }
 
-TEST_CASE("selected ranks equal the ranks of the sorted list") {
+TEST_CASE("selected and counted ranks equal the ranks of the sorted list") {
   std::mt19937 random(7);
   for (std::size_t size : {1, 2, 3, 20, 21, 100, 1001}) {
     for (int round = 0; round < 20; ++round) {
@@ -75,10 +75,16 @@ TEST_CASE("selected ranks equal the ranks of the sorted list") {
       }
       std::vector<std::uint32_t> sorted = values;
       std::sort(sorted.begin(), sorted.end());
+      std::vector<std::uint64_t> counts;
+      const auto counted = detail::count_ranks(
+          std::span<const std::uint32_t>(values), [](std::uint32_t value) { return value; },
+          sorted.back(), counts);
       const auto ranks = detail::select_ranks(std::span(values));
       CAPTURE(size, round);
       CHECK(ranks.p50 == percentile(sorted, 50));
       CHECK(ranks.p95 == percentile(sorted, 95));
+      CHECK(counted.p50 == percentile(sorted, 50));
+      CHECK(counted.p95 == percentile(sorted, 95));
     }
   }
 }
