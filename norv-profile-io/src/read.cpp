@@ -1,13 +1,7 @@
 #include <norv_profile/io/read.hpp>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstddef>
-#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -16,6 +10,7 @@
 #include <norv_profile/io/kind_names.hpp>
 
 #include "json_path.hpp"
+#include "mapped_file.hpp"
 
 namespace norv_profile::io {
 namespace {
@@ -47,9 +42,11 @@ std::string json_error_text(simdjson::error_code error) {
     case simdjson::EMPTY:
       return "no JSON found (the file is empty or blank)";
     case simdjson::INCOMPLETE_ARRAY_OR_OBJECT:
-      return "truncated JSON: an array or object is not closed";
+      return "invalid or truncated JSON: braces or brackets do not balance";
     case simdjson::UNCLOSED_STRING:
-      return "truncated JSON: a string is not closed";
+      return "invalid or truncated JSON: a string is not closed";
+    case simdjson::TAPE_ERROR:
+      return "invalid JSON: a comma, colon, brace or bracket is missing or out of place";
     case simdjson::CAPACITY:
       return "the file is too large to parse (4 GiB at most)";
     case simdjson::MEMALLOC:
@@ -75,6 +72,24 @@ std::string_view type_name(od::json_type type) {
       return "null";
   }
   return "an unknown value";
+}
+
+// The type peeked from a value's first byte, unless that byte starts no valid JSON value (the
+// peek reads "f" as false and "n" as null).
+std::string found_text(od::json_type type, std::string_view token) {
+  const auto is_literal = [&](std::string_view literal) {
+    return token.starts_with(literal) &&
+           (token.size() == literal.size() ||
+            std::string_view(" \t\r\n,]}").find(token[literal.size()]) != std::string_view::npos);
+  };
+  const bool valid = type == od::json_type::boolean ? is_literal("true") || is_literal("false")
+                     : type == od::json_type::null  ? is_literal("null")
+                                                    : true;
+  if (!valid) {
+    return "invalid JSON: unexpected \"" +
+           std::string(token.substr(0, token.find_first_of(" \t\r\n,]}:"))).substr(0, 32) + "\"";
+  }
+  return std::string(type_name(type));
 }
 
 // A key as written, cut at its closing quote, for messages only.
@@ -140,16 +155,19 @@ constexpr std::uint32_t bit(Field field) {
 class Reader {
  public:
   Reader(od::document& document, const char* begin, std::uint64_t size,
-         const ReadProgress& progress)
-      : document_(document), begin_(begin), size_(size), progress_(progress) {}
+         const ReadProgress& progress, detail::MappedFile* mapped)
+      : document_(document), begin_(begin), size_(size), progress_(progress), mapped_(mapped) {}
 
   ProfileReport read() {
     od::object object;
     if (const auto error = document_.get_object().get(object)) {
       od::json_type type{};
-      if (error == simdjson::INCORRECT_TYPE && !document_.type().get(type)) {
-        fail(std::string("expected an object at the top level, found ") +
-             std::string(type_name(type)));
+      std::string_view token;
+      if (error == simdjson::INCORRECT_TYPE && !document_.type().get(type) &&
+          !document_.raw_json_token().get(token)) {
+        const std::string found = found_text(type, token);
+        fail(found.starts_with("invalid") ? found
+                                          : "expected an object at the top level, found " + found);
       }
       fail(json_error_text(error));
     }
@@ -206,7 +224,9 @@ class Reader {
     if (error != simdjson::INCORRECT_TYPE || value.type().get(type)) {
       fail(json_error_text(error));
     }
-    fail("expected " + std::string(expected) + ", found " + std::string(type_name(type)));
+    const std::string found = found_text(type, value.raw_json_token());
+    fail(found.starts_with("invalid") ? found
+                                      : "expected " + std::string(expected) + ", found " + found);
   }
 
   // Calls on_field(index into `names`, value) for each field; returns the set of fields seen.
@@ -455,12 +475,17 @@ class Reader {
     return activity;
   }
 
+  // Also hands back the pages of the file already parsed, so that the records grow while the
+  // mapped file shrinks instead of on top of it.
   void report_progress() {
-    if (!progress_) {
+    const char* location = nullptr;
+    if (document_.current_location().get(location)) {
       return;
     }
-    const char* location = nullptr;
-    if (!document_.current_location().get(location)) {
+    if (mapped_ != nullptr) {
+      mapped_->release_before(location);
+    }
+    if (progress_) {
       progress_(static_cast<std::uint64_t>(location - begin_), size_);
     }
   }
@@ -469,6 +494,7 @@ class Reader {
   const char* begin_;
   std::uint64_t size_;
   const ReadProgress& progress_;
+  detail::MappedFile* mapped_;
   detail::JsonPath path_;
   std::string scratch_;
   std::size_t samples_read_ = 0;
@@ -485,16 +511,17 @@ ReadError read_error(std::string_view source, std::string_view path, std::string
   return ReadError{std::move(text)};
 }
 
-std::variant<ProfileReport, ReadError> parse_padded(const simdjson::padded_string& json,
+std::variant<ProfileReport, ReadError> parse_padded(simdjson::padded_string_view json,
                                                     std::string_view source,
-                                                    const ReadProgress& progress) {
+                                                    const ReadProgress& progress,
+                                                    detail::MappedFile* mapped) {
   od::parser parser;
   od::document document;
   if (const auto error = parser.iterate(json).get(document)) {
     return read_error(source, "", json_error_text(error));
   }
   try {
-    Reader reader(document, json.data(), json.size(), progress);
+    Reader reader(document, json.data(), json.size(), progress, mapped);
     ProfileReport report = reader.read();
     if (progress) {
       progress(json.size(), json.size());
@@ -505,59 +532,23 @@ std::variant<ProfileReport, ReadError> parse_padded(const simdjson::padded_strin
   }
 }
 
-// Closes the descriptor on every way out.
-struct FileDescriptor {
-  int fd;
-  ~FileDescriptor() {
-    if (fd >= 0) {
-      ::close(fd);
-    }
-  }
-};
-
 }  // namespace
 
 std::variant<ProfileReport, ReadError> read_profile(const std::filesystem::path& file,
                                                     const ReadProgress& progress) {
-  const std::string source = file.string();
-  const FileDescriptor input{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (input.fd < 0) {
-    return read_error(source, "", std::strerror(errno));
+  auto mapped = detail::MappedFile::open(file, simdjson::SIMDJSON_PADDING);
+  if (auto* error = std::get_if<std::string>(&mapped)) {
+    return read_error(file.string(), "", *error);
   }
-  struct stat status {};
-  if (::fstat(input.fd, &status) != 0) {
-    return read_error(source, "", std::strerror(errno));
-  }
-  if (!S_ISREG(status.st_mode)) {
-    return read_error(source, "", "not a regular file");
-  }
-  const auto size = static_cast<std::size_t>(status.st_size);
-  // Parsing needs the whole file in memory with padding behind it.
-  simdjson::padded_string json(size);
-  if (json.data() == nullptr) {
-    return read_error(source, "", "out of memory while reading the file");
-  }
-  std::size_t done = 0;
-  while (done < size) {
-    const ::ssize_t got = ::read(input.fd, json.data() + done, size - done);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      return read_error(source, "", std::strerror(errno));
-    }
-    if (got == 0) {
-      return read_error(source, "", "the file shrank while it was read");
-    }
-    done += static_cast<std::size_t>(got);
-  }
-  return parse_padded(json, source, progress);
+  auto& input = std::get<detail::MappedFile>(mapped);
+  return parse_padded(simdjson::padded_string_view(input.data(), input.size(), input.capacity()),
+                      file.string(), progress, &input);
 }
 
 std::variant<ProfileReport, ReadError> parse_profile(std::string_view json,
                                                      std::string_view source) {
   const simdjson::padded_string padded(json);
-  return parse_padded(padded, source, {});
+  return parse_padded(padded, source, {}, nullptr);
 }
 
 }  // namespace norv_profile::io

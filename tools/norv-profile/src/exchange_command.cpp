@@ -7,6 +7,7 @@
 #include "commands.hpp"
 #include "exchange_output.hpp"
 #include "load.hpp"
+#include "option_values.hpp"
 
 namespace norv_profile::cli {
 namespace {
@@ -25,6 +26,7 @@ Command add_exchange_command(CLI::App& app) {
       "exchange", "Exchange role cycles of every exchange sample with activities");
   command->add_option("FILE", options->file, "Profile file")->required();
   command->add_option("--tile", options->tiles, "Only this physical tile; repeatable")
+      ->check(whole_number())
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   command->add_option("--format", options->format, "Output format")

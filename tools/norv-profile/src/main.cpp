@@ -1,6 +1,7 @@
 // norv-profile: answers questions about profile files from the shell. Exit status 0 on success,
 // 2 on a usage or input error, 1 on an internal error; standard output stays empty unless the
 // command succeeds.
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <new>
@@ -20,6 +21,15 @@ int run(int argc, char** argv) {
   app.require_subcommand(1);
   const std::vector<Command> commands = {add_query_command(app), add_calibrate_command(app),
                                          add_exchange_command(app), add_synth_command(app)};
+  // CLI11 would report a misspelt subcommand as a missing one.
+  if (argc > 1 && argv[1][0] != '-' &&
+      std::none_of(commands.begin(), commands.end(),
+                   [&](const Command& command) { return command.app->get_name() == argv[1]; })) {
+    std::cerr << "norv-profile: unknown subcommand \"" << argv[1]
+              << "\" (expected query, calibrate, exchange or synth)\nRun with --help for more "
+                 "information.\n";
+    return 2;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {

@@ -41,6 +41,7 @@ std::optional<std::uint32_t> parse_number(std::string_view text) {
 
 std::set<std::uint32_t> parse_number_list(std::string_view option, std::string_view text) {
   std::set<std::uint32_t> numbers;
+  const std::string_view whole = text;
   while (true) {
     const std::size_t comma = text.find(',');
     const std::string_view item = text.substr(0, comma);
@@ -48,8 +49,8 @@ std::set<std::uint32_t> parse_number_list(std::string_view option, std::string_v
     const auto first = parse_number(item.substr(0, dash));
     const auto last = dash == std::string_view::npos ? first : parse_number(item.substr(dash + 1));
     if (!first || !last) {
-      usage_error(std::string(option) + ": \"" + std::string(item) +
-                  "\" is not a number or a range like 8-15");
+      usage_error(std::string(option) + ": \"" + std::string(item) + "\" in \"" +
+                  std::string(whole) + "\" is not a number or a range like 8-15");
     }
     if (*last < *first) {
       usage_error(std::string(option) + ": the range \"" + std::string(item) + "\" runs backwards");
@@ -74,6 +75,18 @@ MetadataFilter parse_metadata_filter(std::string_view text) {
     return {std::string(text), std::nullopt};
   }
   return {std::string(text.substr(0, equals)), std::string(text.substr(equals + 1))};
+}
+
+const CLI::Validator& whole_number() {
+  static const CLI::Validator validator(
+      [](const std::string& text) -> std::string {
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+          return "\"" + text + "\" is not a whole number of 0 or more";
+        }
+        return {};
+      },
+      "");
+  return validator;
 }
 
 GroupBy group_by_from_name(std::string_view name) {

@@ -6,6 +6,8 @@
 #include <set>
 #include <string_view>
 
+#include <CLI/CLI.hpp>
+
 #include <norv_profile/query.hpp>
 
 namespace norv_profile::cli {
@@ -17,6 +19,10 @@ namespace norv_profile::cli {
 
 // "NAME" matches any value, "NAME=VALUE" that value only (which may itself contain '=').
 [[nodiscard]] MetadataFilter parse_metadata_filter(std::string_view text);
+
+// Accepts only plain decimal digits: CLI11 itself would read "-5" into an unsigned option as a
+// huge number.
+[[nodiscard]] const CLI::Validator& whole_number();
 
 // Names accepted by --group-by and --sort-by, e.g. "kernel", "phase-cycles".
 [[nodiscard]] GroupBy group_by_from_name(std::string_view name);

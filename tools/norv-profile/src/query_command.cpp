@@ -111,13 +111,17 @@ Command add_query_command(CLI::App& app) {
   options->metadata_key_option =
       command->add_option("--metadata-key", options->metadata_key,
                           "Metadata name to group by with --group-by metadata");
-  options->at_option = command->add_option(
-      "--at", options->at, "Only samples running at this cycle of the common timeline");
+  options->at_option = command
+                           ->add_option("--at", options->at,
+                                        "Only samples running at this cycle of the common timeline")
+                           ->check(whole_number());
   command->add_flag("--shared-clock", options->shared_clock,
                     "Keep the initial entry span that all tiles share");
-  options->limit_option = command->add_option("--limit", options->limit, "At most N groups");
+  options->limit_option =
+      command->add_option("--limit", options->limit, "At most N groups")->check(whole_number());
   command->add_option("--samples", options->samples, "List the N longest selected samples")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(whole_number());
   command->add_option("--format", options->format, "Output format")
       ->check(CLI::IsMember({"table", "json", "csv"}))
       ->capture_default_str();

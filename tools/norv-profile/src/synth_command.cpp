@@ -7,6 +7,7 @@
 
 #include "commands.hpp"
 #include "exit_error.hpp"
+#include "option_values.hpp"
 
 namespace norv_profile::cli {
 namespace {
@@ -23,8 +24,12 @@ Command add_synth_command(CLI::App& app) {
   auto options = std::make_shared<SynthOptions>();
   CLI::App* command = app.add_subcommand(
       "synth", "Write the deterministic benchmark workload W(TILES, SAMPLES) as a profile file");
-  command->add_option("--tiles", options->tiles, "Number of tiles")->required();
-  command->add_option("--samples", options->samples, "Samples per tile")->required();
+  command->add_option("--tiles", options->tiles, "Number of tiles")
+      ->required()
+      ->check(whole_number());
+  command->add_option("--samples", options->samples, "Samples per tile")
+      ->required()
+      ->check(whole_number());
   command->add_option("-o,--output", options->output, "Profile file to write")->required();
 
   return {command, [options](std::ostream&) {

@@ -1,0 +1,155 @@
+// synth -> query through the built tool equals the library's query on the same workload, and
+// the synth file reads back as exactly the workload's records.
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <variant>
+
+#include <catch2/catch.hpp>
+
+#include <norv_profile/io/read.hpp>
+#include <norv_profile/query.hpp>
+#include <workload.hpp>
+
+#include "query_output.hpp"
+
+namespace norv_profile::cli {
+namespace {
+
+constexpr std::uint32_t kTiles = 5;
+constexpr std::uint32_t kSamples = 300;
+
+// Runs the tool with `arguments`, standard output to `output`; the exit status.
+int run_tool(const std::string& arguments, const std::string& output) {
+  const std::string command =
+      std::string("\"") + NORV_PROFILE_TOOL + "\" " + arguments + " > " + output;
+  return std::system(command.c_str());
+}
+
+std::string read_file(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Written once per process; every test case reads it.
+const std::string& synth_file() {
+  static const std::string file = [] {
+    const std::string name = "roundtrip-w.json";
+    REQUIRE(run_tool("synth --tiles " + std::to_string(kTiles) + " --samples " +
+                         std::to_string(kSamples) + " -o " + name,
+                     "synth-stdout.txt") == 0);
+    return name;
+  }();
+  return file;
+}
+
+bool same_records(const ProfileReport& left, const ProfileReport& right) {
+  if (left.clock_hz != right.clock_hz || left.tiles.size() != right.tiles.size()) {
+    return false;
+  }
+  for (std::size_t t = 0; t < left.tiles.size(); ++t) {
+    const auto& a = left.tiles[t];
+    const auto& b = right.tiles[t];
+    if (a.physical_tile != b.physical_tile || a.samples.size() != b.samples.size()) {
+      return false;
+    }
+    for (std::size_t i = 0; i < a.samples.size(); ++i) {
+      const auto& x = a.samples[i];
+      const auto& y = b.samples[i];
+      const bool same_metadata = std::equal(
+          x.step.metadata.begin(), x.step.metadata.end(), y.step.metadata.begin(),
+          y.step.metadata.end(),
+          [](const auto& m, const auto& n) { return m.name == n.name && m.value == n.value; });
+      const bool same_activities = std::equal(
+          x.step.exchange_activities.begin(), x.step.exchange_activities.end(),
+          y.step.exchange_activities.begin(), y.step.exchange_activities.end(),
+          [](const auto& m, const auto& n) {
+            return m.kind == n.kind && m.start_cycle == n.start_cycle && m.end_cycle == n.end_cycle;
+          });
+      if (x.start_cycle != y.start_cycle || x.end_cycle != y.end_cycle ||
+          x.step.local_index != y.step.local_index || x.step.phase != y.step.phase ||
+          x.step.epoch != y.step.epoch || x.step.operation != y.step.operation ||
+          x.step.kind != y.step.kind || x.step.kernel != y.step.kernel ||
+          x.step.exchange_event_cycles != y.step.exchange_event_cycles || !same_metadata ||
+          !same_activities) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+TEST_CASE("the synth file reads back as the workload") {
+  auto loaded = io::read_profile(synth_file());
+  REQUIRE(std::holds_alternative<ProfileReport>(loaded));
+  CHECK(same_records(std::get<ProfileReport>(loaded), workload::whole_run(kTiles, kSamples)));
+}
+
+Query make_query(void (*adjust)(Query&)) {
+  Query query;
+  adjust(query);
+  return query;
+}
+
+TEST_CASE("query on the synth file equals the library's query on the workload") {
+  const auto [arguments, query] = GENERATE(table<std::string, Query>({
+      {"", make_query([](Query&) {})},
+      {"--group-by tile --samples 5", make_query([](Query& q) {
+         q.group_by = GroupBy::Tile;
+         q.sample_limit = 5;
+       })},
+      {"--group-by phase --sort-by name --limit 7 --shared-clock", make_query([](Query& q) {
+         q.group_by = GroupBy::Phase;
+         q.sort_by = SortBy::Name;
+         q.limit = 7;
+         q.shared_clock = true;
+       })},
+      {"--kind compute --tiles 0,2-3 --phases 1-9 --sort-by maximum-cycles --samples 3",
+       make_query([](Query& q) {
+         q.kind = ProfileStepKind::Compute;
+         q.tiles = {0, 2, 3};
+         q.phases = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+         q.sort_by = SortBy::MaximumCycles;
+         q.sample_limit = 3;
+       })},
+      {"--group-by metadata --metadata-key block --metadata invocations=2 --sort-by samples",
+       make_query([](Query& q) {
+         q.group_by = GroupBy::Metadata;
+         q.metadata_key = "block";
+         q.metadata = {{"invocations", "2"}};
+         q.sort_by = SortBy::Samples;
+       })},
+      {"--group-by operation --operation-contains op/1 --kernel k9 --sort-by work-cycles",
+       make_query([](Query& q) {
+         q.group_by = GroupBy::Operation;
+         q.operation_contains = "op/1";
+         q.kernel = "k9";
+         q.sort_by = SortBy::WorkCycles;
+       })},
+      {"--at 20000 --group-by tile --shared-clock --samples 4", make_query([](Query& q) {
+         q.at_offset = 20000;
+         q.group_by = GroupBy::Tile;
+         q.shared_clock = true;
+         q.sample_limit = 4;
+       })},
+      {"--group-by kind --kind exchange --metadata block --samples 2", make_query([](Query& q) {
+         q.group_by = GroupBy::Kind;
+         q.kind = ProfileStepKind::Exchange;
+         q.metadata = {{"block", std::nullopt}};
+         q.sample_limit = 2;
+       })},
+  }));
+  CAPTURE(arguments);
+  REQUIRE(run_tool("query " + synth_file() + " --format json " + arguments, "query-out.json") == 0);
+  const auto tool_answer = nlohmann::ordered_json::parse(read_file("query-out.json"));
+  const auto library_answer =
+      query_json(norv_profile::query(workload::whole_run(kTiles, kSamples), query));
+  CHECK(!library_answer["groups"].empty());
+  CHECK(tool_answer == library_answer);
+}
+
+}  // namespace
+}  // namespace norv_profile::cli
