@@ -79,33 +79,41 @@ inline void sort_by_offset(std::span<std::uint64_t> spans, std::vector<std::uint
 
 /* Length of the union of the spans by marking the cycles they cover in a bitmap over
  * [first, last), where every span lies. Needs no order, so it replaces the sort when the range
- * is compact: the cost is one word per 64 covered cycles of each span, plus the bitmap's words.
- * `bitmap` is resized and reused. Touching spans merge, as in the sorted union. */
+ * is compact. The words a span covers whole are not written one by one: the span adds one to
+ * a running depth at its first whole word and takes it away after its last, and a word with a
+ * positive depth counts 64 cycles. So a span costs a constant, and the range one pass. `scratch`
+ * is resized and reused. Touching spans merge, as in the sorted union. */
 [[nodiscard]] inline std::uint64_t covered_length(std::span<const std::uint64_t> spans,
                                                   std::uint64_t first, std::uint64_t last,
-                                                  std::vector<std::uint64_t>& bitmap) {
+                                                  std::vector<std::uint64_t>& scratch) {
   const std::size_t words = static_cast<std::size_t>((last - first) / 64 + 1);
-  bitmap.assign(words, 0);
+  scratch.assign(2 * words, 0);
+  const std::span<std::uint64_t> partial(scratch.data(), words);
+  // Wrapping unsigned arithmetic: every decrement follows its increment in the walk below.
+  const std::span<std::uint64_t> depth_change(scratch.data() + words, words);
   for (const std::uint64_t span : spans) {
     const std::uint64_t start = span_offset(span) - first;
     const std::uint64_t end = start + span_duration(span);
-    std::size_t word = static_cast<std::size_t>(start / 64);
+    const std::size_t start_word = static_cast<std::size_t>(start / 64);
     const std::size_t end_word = static_cast<std::size_t>(end / 64);
     const std::uint64_t head = ~std::uint64_t{0} << (start % 64);
     const std::uint64_t tail = (std::uint64_t{1} << (end % 64)) - 1;
-    if (word == end_word) {
-      bitmap[word] |= head & tail;
+    if (start_word == end_word) {
+      partial[start_word] |= head & tail;
       continue;
     }
-    bitmap[word] |= head;
-    for (++word; word < end_word; ++word) {
-      bitmap[word] = ~std::uint64_t{0};
+    partial[start_word] |= head;
+    partial[end_word] |= tail;
+    if (start_word + 1 < end_word) {
+      ++depth_change[start_word + 1];
+      --depth_change[end_word];
     }
-    bitmap[end_word] |= tail;
   }
   std::uint64_t total = 0;
-  for (const std::uint64_t word : bitmap) {
-    total += static_cast<std::uint64_t>(std::popcount(word));
+  std::uint64_t depth = 0;
+  for (std::size_t word = 0; word < words; ++word) {
+    depth += depth_change[word];
+    total += depth != 0 ? 64 : static_cast<std::uint64_t>(std::popcount(partial[word]));
   }
   return total;
 }

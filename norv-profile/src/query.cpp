@@ -181,13 +181,13 @@ GroupSummary summarize(Accumulator& group, std::uint64_t clock_hz,
     return detail::span_offset(left) < detail::span_offset(right);
   };
   // Spans of one tile arrive in order, so a group of one tile is often sorted already. Otherwise
-  // a bitmap over the group's range needs no sort and no copy of the spans, when the range and
-  // the covered cycles are small next to the count of spans; the radix sort is the general case.
+  // a bitmap over the group's range needs no sort and no copy of the spans, when the range is
+  // small next to the count of spans; the radix sort is the general case.
   std::uint64_t phase_cycles = 0;
   const std::uint64_t range = group.last_offset - group.first_offset;
   if (std::is_sorted(spans.begin(), spans.end(), by_offset)) {
     phase_cycles = detail::sorted_union_length(spans);
-  } else if (range / 64 <= spans.size() && group.work_cycles / 64 <= 16 * spans.size()) {
+  } else if (range / 64 <= spans.size()) {
     phase_cycles = detail::covered_length(spans, group.first_offset, group.last_offset, scratch);
   } else {
     detail::sort_by_offset(spans, scratch);

@@ -187,7 +187,7 @@ TEST_CASE("a group's statistics") {
   }
 }
 
-TEST_CASE("packed spans sort by offset and merge like the plain intervals") {
+TEST_CASE("packed spans measure their union like the plain intervals") {
   std::mt19937_64 random(11);
   std::vector<std::uint64_t> scratch;
   for (const std::uint64_t widest :
@@ -198,16 +198,27 @@ TEST_CASE("packed spans sort by offset and merge like the plain intervals") {
       for (std::size_t i = 0; i < count; ++i) {
         const std::uint64_t offset =
             std::uniform_int_distribution<std::uint64_t>(0, widest - 1)(random);
-        const auto length = std::uniform_int_distribution<std::uint32_t>(1, 3000)(random);
+        // Lengths from within one 64-cycle word to many words.
+        const auto length =
+            std::uniform_int_distribution<std::uint32_t>(1, i % 2 == 0 ? 70 : 3000)(random);
         packed.push_back(detail::pack_span(offset, length));
         plain.emplace_back(offset, offset + length);
       }
-      detail::sort_by_offset(packed, scratch);
       CAPTURE(widest, count);
+      const std::uint64_t expected = union_length(plain);
+      if (widest <= std::uint64_t{1} << 20) {  // the bitmap spans the whole range
+        const std::uint64_t first = std::min_element(plain.begin(), plain.end())->first;
+        std::uint64_t last = 0;
+        for (const auto& [start, end] : plain) {
+          last = std::max(last, end);
+        }
+        CHECK(detail::covered_length(packed, first, last, scratch) == expected);
+      }
+      detail::sort_by_offset(packed, scratch);
       CHECK(std::is_sorted(packed.begin(), packed.end(), [](std::uint64_t a, std::uint64_t b) {
         return detail::span_offset(a) < detail::span_offset(b);
       }));
-      CHECK(detail::sorted_union_length(packed) == union_length(plain));
+      CHECK(detail::sorted_union_length(packed) == expected);
     }
   }
 }
