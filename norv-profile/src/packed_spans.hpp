@@ -55,17 +55,20 @@ inline void sort_by_offset(std::span<std::uint64_t> spans, std::vector<std::uint
   }
 }
 
-// Length of the union of the spans, which must be sorted by offset. Touching spans merge.
-[[nodiscard]] inline std::uint64_t sorted_union_length(std::span<const std::uint64_t> spans) {
-  if (spans.empty()) {
+// Length of the union of the spans (any range of packed spans), which must be sorted by offset.
+// Touching spans merge.
+template <typename Spans>
+[[nodiscard]] std::uint64_t sorted_union_length(const Spans& spans) {
+  auto span = spans.begin();
+  if (span == spans.end()) {
     return 0;
   }
   std::uint64_t total = 0;
-  std::uint64_t run_start = span_offset(spans.front());
-  std::uint64_t run_end = run_start + span_duration(spans.front());
-  for (const std::uint64_t span : spans.subspan(1)) {
-    const std::uint64_t start = span_offset(span);
-    const std::uint64_t end = start + span_duration(span);
+  std::uint64_t run_start = span_offset(*span);
+  std::uint64_t run_end = run_start + span_duration(*span);
+  for (++span; span != spans.end(); ++span) {
+    const std::uint64_t start = span_offset(*span);
+    const std::uint64_t end = start + span_duration(*span);
     if (start <= run_end) {
       run_end = std::max(run_end, end);
     } else {
@@ -77,15 +80,17 @@ inline void sort_by_offset(std::span<std::uint64_t> spans, std::vector<std::uint
   return total + (run_end - run_start);
 }
 
-/* Length of the union of the spans by marking the cycles they cover in a bitmap over
+/* Length of the union of the spans (any range of packed spans) by marking the cycles they cover
+ * in a bitmap over
  * [first, last), where every span lies. Needs no order, so it replaces the sort when the range
  * is compact. The words a span covers whole are not written one by one: the span adds one to
  * a running depth at its first whole word and takes it away after its last, and a word with a
  * positive depth counts 64 cycles. So a span costs a constant, and the range one pass. `scratch`
  * is resized and reused. Touching spans merge, as in the sorted union. */
-[[nodiscard]] inline std::uint64_t covered_length(std::span<const std::uint64_t> spans,
-                                                  std::uint64_t first, std::uint64_t last,
-                                                  std::vector<std::uint64_t>& scratch) {
+template <typename Spans>
+[[nodiscard]] std::uint64_t covered_length(const Spans& spans, std::uint64_t first,
+                                           std::uint64_t last,
+                                           std::vector<std::uint64_t>& scratch) {
   const std::size_t words = static_cast<std::size_t>((last - first) / 64 + 1);
   scratch.assign(2 * words, 0);
   const std::span<std::uint64_t> partial(scratch.data(), words);

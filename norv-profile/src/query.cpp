@@ -15,6 +15,7 @@
 #include "packed_spans.hpp"
 #include "placement.hpp"
 #include "rank.hpp"
+#include "span_log.hpp"
 
 namespace norv_profile {
 namespace {
@@ -135,12 +136,14 @@ std::uint64_t number_identity(GroupBy group_by, std::uint32_t tile, const CycleS
  * set, and only one of `tiles` and `tile_visits` is ever non-zero. */
 struct Accumulator {
   GroupKey key;
-  std::vector<std::uint64_t> spans;
+  detail::SpanLog spans;
   detail::FlatCountingSet tiles;
   detail::FlatCountingSet phases;
   std::size_t tile_visits = 0;
   std::size_t last_position = std::numeric_limits<std::size_t>::max();
   std::uint64_t last_phase = 0;
+  std::uint64_t last_start = 0;
+  bool in_order = true;  // every span starts no earlier than the one before
   std::uint64_t work_cycles = 0;
   std::uint64_t first_offset;
   std::uint64_t last_offset = 0;
@@ -152,6 +155,8 @@ struct Accumulator {
   void add(std::uint64_t offset, std::uint32_t sample_duration, std::uint32_t tile,
            std::size_t position, bool tiles_unique, const CycleSample& sample) {
     spans.push_back(detail::pack_span(offset, sample_duration));
+    in_order = in_order && offset >= last_start;
+    last_start = offset;
     if (position != last_position) {
       last_position = position;
       if (tiles_unique) {
@@ -172,43 +177,54 @@ struct Accumulator {
   }
 };
 
-// Consumes the accumulator. `scratch` is reused across groups by the radix sort, the bitmap and
-// the counts of durations.
-GroupSummary summarize(Accumulator& group, std::uint64_t clock_hz,
-                       std::vector<std::uint64_t>& scratch) {
-  std::vector<std::uint64_t>& spans = group.spans;
-  const auto by_offset = [](std::uint64_t left, std::uint64_t right) {
-    return detail::span_offset(left) < detail::span_offset(right);
+// Buffers reused across the groups of one query.
+struct Scratch {
+  std::vector<std::uint64_t> words;  // the bitmap, the counts of durations, the radix sort's
+  std::vector<std::uint64_t> spans;  // a contiguous copy of one group's spans, when needed
+};
+
+// Consumes the accumulator.
+GroupSummary summarize(Accumulator& group, std::uint64_t clock_hz, Scratch& scratch) {
+  const detail::SpanLog& spans = group.spans;
+  const std::size_t samples = spans.size();
+  bool copied = false;
+  const auto copy_spans = [&] {
+    if (!copied) {
+      scratch.spans.assign(spans.begin(), spans.end());
+      copied = true;
+    }
   };
+
   // Spans of one tile arrive in order, so a group of one tile is often sorted already. Otherwise
-  // a bitmap over the group's range needs no sort and no copy of the spans, when the range is
-  // small next to the count of spans; the radix sort is the general case.
+  // a bitmap over the group's range needs no sort, when the range is small next to the count of
+  // spans; the radix sort of a contiguous copy is the general case.
   std::uint64_t phase_cycles = 0;
   const std::uint64_t range = group.last_offset - group.first_offset;
-  if (std::is_sorted(spans.begin(), spans.end(), by_offset)) {
+  if (group.in_order) {
     phase_cycles = detail::sorted_union_length(spans);
-  } else if (range / 64 <= spans.size()) {
-    phase_cycles = detail::covered_length(spans, group.first_offset, group.last_offset, scratch);
+  } else if (range / 64 <= samples) {
+    phase_cycles =
+        detail::covered_length(spans, group.first_offset, group.last_offset, scratch.words);
   } else {
-    detail::sort_by_offset(spans, scratch);
-    phase_cycles = detail::sorted_union_length(spans);
+    copy_spans();
+    detail::sort_by_offset(scratch.spans, scratch.words);
+    phase_cycles = detail::sorted_union_length(scratch.spans);
   }
 
   // Short durations, the common case, are counted; otherwise the percentiles select on the
-  // duration halves in place, as the offsets are no longer needed.
+  // duration halves of a contiguous copy.
   detail::Ranks<std::uint32_t> ranks{};
-  if (group.maximum_cycles <= spans.size()) {
-    ranks = detail::count_ranks(std::span<const std::uint64_t>(spans), detail::span_duration,
-                                group.maximum_cycles, scratch);
+  if (group.maximum_cycles <= samples) {
+    ranks = detail::count_ranks(spans, detail::span_duration, group.maximum_cycles, scratch.words);
   } else {
+    copy_spans();
     const auto selected =
-        detail::select_ranks(std::span(spans), [](std::uint64_t left, std::uint64_t right) {
+        detail::select_ranks(std::span(scratch.spans), [](std::uint64_t left, std::uint64_t right) {
           return detail::span_duration(left) < detail::span_duration(right);
         });
     ranks = {detail::span_duration(selected.p50), detail::span_duration(selected.p95)};
   }
 
-  const std::size_t samples = spans.size();
   return GroupSummary{
       .name = std::move(group.key.name),
       .dimensions = std::move(group.key.dimensions),
@@ -352,7 +368,7 @@ class Groups {
   std::vector<GroupSummary> summaries(std::uint64_t clock_hz) {
     std::vector<GroupSummary> summaries;
     summaries.reserve(accumulators_.size());
-    std::vector<std::uint64_t> scratch;
+    Scratch scratch;
     for (Accumulator& group : accumulators_) {
       summaries.push_back(summarize(group, clock_hz, scratch));
       group = Accumulator({}, 0);  // release the group's memory as soon as it is summarised

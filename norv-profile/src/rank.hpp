@@ -41,15 +41,16 @@ template <typename T, typename Less = std::less<>>
   return {p50, values[i95]};
 }
 
-// The same two ranks by counting, for values of at most `maximum`: one pass counts each value,
+// The same two ranks by counting, for values (any sized range) of at most `maximum`, as read by
+// `value_of`: one pass counts each value,
 // one walk over the counts finds the ranks. Linear and cheaper than selection when the values are
 // small next to their number. `values` is left as it is; `counts` is resized and reused.
-template <typename T, typename ValueOf>
-[[nodiscard]] Ranks<std::uint32_t> count_ranks(std::span<const T> values, ValueOf value_of,
+template <typename Values, typename ValueOf>
+[[nodiscard]] Ranks<std::uint32_t> count_ranks(const Values& values, ValueOf value_of,
                                                std::uint32_t maximum,
                                                std::vector<std::uint64_t>& counts) {
   counts.assign(std::size_t{maximum} + 1, 0);
-  for (const T& value : values) {
+  for (const auto& value : values) {
     ++counts[value_of(value)];
   }
   const std::size_t i50 = percentile_index(values.size(), 50);

@@ -13,6 +13,7 @@
 #include "fixture.hpp"
 #include "packed_spans.hpp"
 #include "rank.hpp"
+#include "span_log.hpp"
 
 namespace norv_profile {
 namespace {
@@ -220,6 +221,20 @@ TEST_CASE("packed spans measure their union like the plain intervals") {
       }));
       CHECK(detail::sorted_union_length(packed) == expected);
     }
+  }
+}
+
+TEST_CASE("a span log gives back every span in order across its blocks") {
+  for (const std::size_t count : {0, 1, 63, 64, 65, 192, 193, 100000}) {
+    detail::SpanLog log;
+    std::vector<std::uint64_t> pushed;
+    for (std::size_t i = 0; i < count; ++i) {
+      pushed.push_back(detail::pack_span(i * 7, static_cast<std::uint32_t>(i % 13 + 1)));
+      log.push_back(pushed.back());
+    }
+    CAPTURE(count);
+    CHECK(log.size() == count);
+    CHECK(std::vector<std::uint64_t>(log.begin(), log.end()) == pushed);
   }
 }
 

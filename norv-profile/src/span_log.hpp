@@ -1,0 +1,91 @@
+// Append-only storage for a group's packed spans during a query's pass. Private.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+namespace norv_profile::detail {
+
+/* Spans in blocks that never move. Growing allocates the next block only: nothing is copied, and
+ * the fresh memory touched is the spans held plus the free part of the last block. A vector's
+ * doubling touches about twice the memory it ends with, and on large queries fresh pages (their
+ * page faults) cost more than all the arithmetic. Blocks double from 64 spans up to 32768. */
+class SpanLog {
+ public:
+  class Iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::uint64_t;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const std::uint64_t*;
+    using reference = const std::uint64_t&;
+
+    Iterator() = default;
+    reference operator*() const { return *at_; }
+    Iterator& operator++() {
+      if (++at_ == block_end_ && block_ + 1 < log_->blocks_.size()) {
+        enter(block_ + 1);
+      }
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++*this;
+      return before;
+    }
+    friend bool operator==(const Iterator& left, const Iterator& right) {
+      return left.at_ == right.at_;
+    }
+
+   private:
+    friend class SpanLog;
+    Iterator(const SpanLog& log, std::size_t block) : log_(&log) { enter(block); }
+    explicit Iterator(const std::uint64_t* at) : at_(at) {}
+    void enter(std::size_t block) {
+      block_ = block;
+      at_ = log_->blocks_[block].get();
+      block_end_ = at_ + capacity(block);
+    }
+
+    const SpanLog* log_ = nullptr;
+    std::size_t block_ = 0;
+    const std::uint64_t* at_ = nullptr;
+    const std::uint64_t* block_end_ = nullptr;
+  };
+
+  void push_back(std::uint64_t span) {
+    if (next_ == block_end_) {
+      add_block();
+    }
+    *next_++ = span;
+    ++size_;
+  }
+
+  [[nodiscard]] std::size_t size() const { return size_; }
+  [[nodiscard]] Iterator begin() const { return size_ == 0 ? end() : Iterator(*this, 0); }
+  [[nodiscard]] Iterator end() const { return Iterator(next_); }
+
+ private:
+  static constexpr std::size_t capacity(std::size_t block) {
+    return std::size_t{64} << std::min<std::size_t>(block, 9);
+  }
+
+  void add_block() {
+    const std::size_t spans = capacity(blocks_.size());
+    // Left uninitialised: a page is touched only when a span is written to it.
+    blocks_.emplace_back(new std::uint64_t[spans]);
+    next_ = blocks_.back().get();
+    block_end_ = next_ + spans;
+  }
+
+  std::vector<std::unique_ptr<std::uint64_t[]>> blocks_;
+  std::uint64_t* next_ = nullptr;
+  std::uint64_t* block_end_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+}  // namespace norv_profile::detail
