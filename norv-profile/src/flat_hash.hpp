@@ -28,7 +28,7 @@ namespace norv_profile::detail {
 }
 // The texts hashed per sample are short (kernel names, metadata values), so they are read in
 // fixed-size pieces, the last ones overlapping, and mixed inline instead of by a byte-wise call.
-[[nodiscard]] inline std::uint64_t hash_key(std::string_view key) {
+[[nodiscard, gnu::always_inline]] inline std::uint64_t hash_key(std::string_view key) {
   const auto load = [&]<typename Word>(Word, std::size_t at) {
     Word word = 0;
     std::memcpy(&word, key.data() + at, sizeof word);
@@ -55,6 +55,35 @@ namespace norv_profile::detail {
   return mix(hash);
 }
 
+[[nodiscard]] inline bool same_key(std::uint64_t left, std::uint64_t right) {
+  return left == right;
+}
+// Equal texts, compared inline when short: the keys met per sample are a few bytes long, where a
+// call to memcmp costs more than the comparison.
+[[nodiscard]] inline bool same_key(std::string_view left, std::string_view right) {
+  const std::size_t size = left.size();
+  if (size != right.size()) {
+    return false;
+  }
+  const auto load = [](std::string_view text, std::size_t at) {
+    std::uint32_t word = 0;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    return word;
+  };
+  if (size >= 4 && size <= 8) {
+    return load(left, 0) == load(right, 0) && load(left, size - 4) == load(right, size - 4);
+  }
+  if (size < 4) {
+    for (std::size_t at = 0; at < size; ++at) {
+      if (left[at] != right[at]) {
+        return false;
+      }
+    }
+    return true;
+  }
+  return std::memcmp(left.data(), right.data(), size) == 0;
+}
+
 // Maps keys to 32-bit values, typically indices into a vector that holds the real entries. A
 // string_view key must outlive the index; the query keeps views into the report it reads.
 template <typename Key>
@@ -75,7 +104,7 @@ class FlatIndex {
         inserted = true;
         return value;
       }
-      if (slot.key == key) {
+      if (same_key(slot.key, key)) {
         inserted = false;
         return slot.value;
       }

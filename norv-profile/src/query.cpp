@@ -11,6 +11,7 @@
 #include <norv_profile/statistics.hpp>
 #include <norv_profile/timeline.hpp>
 
+#include "distinct_phases.hpp"
 #include "flat_hash.hpp"
 #include "packed_spans.hpp"
 #include "placement.hpp"
@@ -129,8 +130,8 @@ std::uint64_t number_identity(GroupBy group_by, std::uint32_t tile, const CycleS
 }
 
 /* The state of one group during the pass. Spans are kept packed (see packed_spans.hpp), which
- * also carries every duration; distinct phase/epoch pairs are counted in a flat hash set behind a
- * check against the previous sample's value, since samples of one phase tend to come in runs.
+ * also carries every duration; distinct phase/epoch pairs are counted by their numbers behind a
+ * check against the previous sample's number, since samples of one phase tend to come in runs.
  * Distinct tiles need no set when no physical tile repeats in the report: the pass visits each
  * report tile once, so every change of report position is a new tile. Otherwise they go to a
  * set, and only one of `tiles` and `tile_visits` is ever non-zero. */
@@ -138,10 +139,10 @@ struct Accumulator {
   GroupKey key;
   detail::SpanLog spans;
   detail::FlatCountingSet tiles;
-  detail::FlatCountingSet phases;
+  detail::PhaseSet phases;
   std::size_t tile_visits = 0;
   std::size_t last_position = std::numeric_limits<std::size_t>::max();
-  std::uint64_t last_phase = 0;
+  std::uint32_t last_phase = 0;
   std::uint64_t last_start = 0;
   bool in_order = true;  // every span starts no earlier than the one before
   std::uint64_t work_cycles = 0;
@@ -153,7 +154,7 @@ struct Accumulator {
       : key(std::move(group_key)), first_offset(offset) {}
 
   void add(std::uint64_t offset, std::uint32_t sample_duration, std::uint32_t tile,
-           std::size_t position, bool tiles_unique, const CycleSample& sample) {
+           std::size_t position, bool tiles_unique, std::uint32_t phase) {
     spans.push_back(detail::pack_span(offset, sample_duration));
     in_order = in_order && offset >= last_start;
     last_start = offset;
@@ -165,7 +166,6 @@ struct Accumulator {
         tiles.insert(tile);
       }
     }
-    const std::uint64_t phase = std::uint64_t{sample.step.phase} << 32 | sample.step.epoch;
     if (phase != last_phase || spans.size() == 1) {
       phases.insert(phase);
       last_phase = phase;
@@ -408,6 +408,8 @@ QueryReport query(const norv_package::ProfileReport& report, const Query& query)
   std::size_t matched_sample_count = 0;
   std::uint64_t profile_span_cycles = 0;
 
+  detail::PhaseNumbers phase_numbers;
+
   std::vector<std::uint32_t> physical_tiles;
   physical_tiles.reserve(report.tiles.size());
   for (const TileProfile& tile : report.tiles) {
@@ -428,8 +430,10 @@ QueryReport query(const norv_package::ProfileReport& report, const Query& query)
           !selector.selects(sample, placed.offset, placed.duration)) {
         continue;
       }
+      const std::uint32_t phase =
+          phase_numbers.of(std::uint64_t{sample.step.phase} << 32 | sample.step.epoch);
       groups.of(tile.physical_tile, sample, placed.offset)
-          .add(placed.offset, placed.duration, tile.physical_tile, position, tiles_unique, sample);
+          .add(placed.offset, placed.duration, tile.physical_tile, position, tiles_unique, phase);
       listing.offer(
           {placed.offset, tile.physical_tile, placed.duration, matched_sample_count, &sample});
       ++matched_sample_count;

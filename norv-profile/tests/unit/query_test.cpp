@@ -330,6 +330,44 @@ TEST_CASE("dense groups and distinct or repeated tiles agree with the simple mod
   }
 }
 
+// Phase/epoch pairs are numbered in order of first appearance and a group counts the small numbers
+// in a bitmap and the rest in a hash set; a pair seen again, early or late, counts once either way.
+TEST_CASE("distinct phases are counted exactly, however many a report holds") {
+  constexpr std::uint32_t kPairs = 5000;  // beyond what a group's bitmap covers
+  ProfileReport report{.clock_hz = 1000000000, .tiles = {{0, {}}, {1, {}}}};
+  std::uint32_t cursor = 100;
+  const auto add = [&](std::size_t tile, std::uint32_t pair) {
+    CycleSample s = tests::sample(pair % 97, kCompute, "gemm", cursor, cursor + 3);
+    s.step.epoch = pair / 97;
+    report.tiles[tile].samples.push_back(std::move(s));
+    cursor += 4;
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (std::uint32_t pair = 0; pair < kPairs; ++pair) {
+      add(0, round == 0 ? pair : kPairs - 1 - pair);
+    }
+  }
+  cursor = 100;  // both tiles enter together: nothing is cropped
+  for (std::uint32_t pair = kPairs; pair-- > 0;) {
+    if (pair % 3 == 0) {
+      add(1, pair);
+    }
+  }
+  for (const GroupBy group_by : {GroupBy::Kind, GroupBy::Tile}) {
+    CAPTURE(group_by);
+    Query q;
+    q.group_by = group_by;
+    const QueryReport result = query(report, q);
+    REQUIRE(result == model::query(report, q));
+    if (group_by == GroupBy::Kind) {
+      CHECK(result.groups.at(0).phase_count == kPairs);
+    } else {
+      CHECK(result.groups.at(0).phase_count == kPairs);          // tile 0: every pair, twice
+      CHECK(result.groups.at(1).phase_count == kPairs / 3 + 1);  // tile 1: every third
+    }
+  }
+}
+
 // The benchmark workload at a small size: groups of hundreds of short samples (durations counted
 // rather than selected), kernel-less steps, metadata on every step, tiles entering apart across
 // the counter's wrap.
