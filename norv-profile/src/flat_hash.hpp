@@ -65,13 +65,19 @@ namespace norv_profile::detail {
   if (size != right.size()) {
     return false;
   }
-  const auto load = [](std::string_view text, std::size_t at) {
-    std::uint32_t word = 0;
-    std::memcpy(&word, text.data() + at, sizeof word);
-    return word;
+  const auto same = [&]<typename Word>(Word, std::size_t at) {
+    Word left_word = 0;
+    Word right_word = 0;
+    std::memcpy(&left_word, left.data() + at, sizeof(Word));
+    std::memcpy(&right_word, right.data() + at, sizeof(Word));
+    return left_word == right_word;
   };
+  // Two loads that overlap in the middle cover every length from one word to two.
   if (size >= 4 && size <= 8) {
-    return load(left, 0) == load(right, 0) && load(left, size - 4) == load(right, size - 4);
+    return same(std::uint32_t{}, 0) && same(std::uint32_t{}, size - 4);
+  }
+  if (size > 8 && size <= 16) {
+    return same(std::uint64_t{}, 0) && same(std::uint64_t{}, size - 8);
   }
   if (size < 4) {
     for (std::size_t at = 0; at < size; ++at) {

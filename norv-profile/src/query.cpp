@@ -71,7 +71,8 @@ class Selector {
     for (const MetadataFilter& filter : query_.metadata) {
       const bool satisfied = std::any_of(
           step.metadata.begin(), step.metadata.end(), [&](const ProfileMetadata& entry) {
-            return entry.name == filter.name && (!filter.value || entry.value == *filter.value);
+            return detail::same_key(entry.name, filter.name) &&
+                   (!filter.value || detail::same_key(entry.value, *filter.value));
           });
       if (!satisfied) {
         return false;
@@ -113,7 +114,7 @@ TextIdentity text_identity(const Query& query, std::string_view metadata_key,
       break;
   }
   for (const ProfileMetadata& entry : step.metadata) {
-    if (entry.name == metadata_key) {
+    if (detail::same_key(entry.name, metadata_key)) {
       return {entry.value, kNotConstant};
     }
   }
