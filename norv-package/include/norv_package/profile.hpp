@@ -9,7 +9,12 @@
 
 namespace norv_package {
 
-enum class ProfileStepKind : std::uint8_t { Exchange = 0, Compute = 1, Synchronization = 2, Idle = 3 };
+enum class ProfileStepKind : std::uint8_t {
+  Exchange = 0,
+  Compute = 1,
+  Synchronization = 2,
+  Idle = 3
+};
 
 enum class ProfileExchangeActivityKind : std::uint8_t { Send = 0, Receive = 1, PartnerBusy = 2 };
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include <norv_profile/records.hpp>
 #include <norv_profile/query.hpp>
+#include <norv_profile/records.hpp>
 
 namespace norv_profile {
 

@@ -14,7 +14,14 @@
 
 namespace norv_profile {
 
-enum class GroupBy : std::uint8_t { Kind = 0, Kernel = 1, Operation = 2, Phase = 3, Tile = 4, Metadata = 5 };
+enum class GroupBy : std::uint8_t {
+  Kind = 0,
+  Kernel = 1,
+  Operation = 2,
+  Phase = 3,
+  Tile = 4,
+  Metadata = 5
+};
 
 enum class SortBy : std::uint8_t {
   PhaseCycles = 0,

@@ -38,8 +38,6 @@ struct Answers {
   std::vector<QueryReport> queries;
   std::vector<ExchangeRoleCycles> exchanges;
   std::vector<CalibrationAnswer> calibrations;
-
-  friend bool operator==(const Answers&, const Answers&) = default;
 };
 
 class Builder {
