@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 #include <simdjson.h>
@@ -269,12 +270,29 @@ class Reader {
     return read_fields(object, names, std::forward<OnField>(on_field));
   }
 
+  struct Uncounted {};
+
   // Calls on_element(value, index) for each element.
   template <typename OnElement>
   void read_array(od::value& value, OnElement&& on_element) {
+    read_array(value, Uncounted{}, std::forward<OnElement>(on_element));
+  }
+
+  // The same, after on_count(number of elements), for reserving exactly: a short walk over the
+  // array's structural indices, cheaper than the copies and the spare capacity of a growing
+  // vector. The walk rewinds the array, which is opened only once: a value is read only once.
+  template <typename OnCount, typename OnElement>
+  void read_array(od::value& value, OnCount&& on_count, OnElement&& on_element) {
     od::array array;
     if (const auto error = value.get_array().get(array)) {
       fail_type(value, "an array", error);
+    }
+    if constexpr (!std::is_same_v<std::remove_cvref_t<OnCount>, Uncounted>) {
+      std::size_t elements = 0;
+      if (const auto error = array.count_elements().get(elements)) {
+        fail(json_error_text(error));
+      }
+      on_count(elements);
     }
     path_.push_index(0);
     std::size_t index = 0;
@@ -288,20 +306,6 @@ class Reader {
       ++index;
     }
     path_.pop();
-  }
-
-  // The number of elements, for reserving exactly: a short walk over the array's structural
-  // indices, cheaper than the copies and the spare capacity of a growing vector.
-  std::size_t count(od::value& value) {
-    od::array array;
-    if (const auto error = value.get_array().get(array)) {
-      fail_type(value, "an array", error);
-    }
-    std::size_t elements = 0;
-    if (const auto error = array.count_elements().get(elements)) {
-      fail(json_error_text(error));
-    }
-    return elements;
   }
 
   std::uint64_t read_unsigned(od::value& value, std::uint64_t maximum) {
@@ -353,13 +357,14 @@ class Reader {
           tile.physical_tile = read_uint32(field_value);
           break;
         case TileField::Samples:
-          tile.samples.reserve(count(field_value));
-          read_array(field_value, [&](od::value& element, std::size_t) {
-            tile.samples.push_back(read_sample(element));
-            if (++samples_read_ % kProgressInterval == 0) {
-              report_progress();
-            }
-          });
+          read_array(
+              field_value, [&](std::size_t count) { tile.samples.reserve(count); },
+              [&](od::value& element, std::size_t) {
+                tile.samples.push_back(read_sample(element));
+                if (++samples_read_ % kProgressInterval == 0) {
+                  report_progress();
+                }
+              });
           break;
       }
     });
@@ -409,16 +414,18 @@ class Reader {
               read_string(field_value, step.kernel);
               break;
             case StepField::Metadata:
-              step.metadata.reserve(count(field_value));
-              read_array(field_value, [&](od::value& element, std::size_t) {
-                step.metadata.push_back(read_metadata(element));
-              });
+              read_array(
+                  field_value, [&](std::size_t count) { step.metadata.reserve(count); },
+                  [&](od::value& element, std::size_t) {
+                    step.metadata.push_back(read_metadata(element));
+                  });
               break;
             case StepField::ExchangeActivities:
-              step.exchange_activities.reserve(count(field_value));
-              read_array(field_value, [&](od::value& element, std::size_t) {
-                step.exchange_activities.push_back(read_activity(element));
-              });
+              read_array(
+                  field_value, [&](std::size_t count) { step.exchange_activities.reserve(count); },
+                  [&](od::value& element, std::size_t) {
+                    step.exchange_activities.push_back(read_activity(element));
+                  });
               break;
             case StepField::ExchangeEventCycles:
               step.exchange_event_cycles = read_uint32(field_value);
