@@ -1,6 +1,7 @@
 #include "workload.hpp"
 
 #include <string>
+#include <string_view>
 
 namespace norv_profile::workload {
 namespace {
@@ -9,6 +10,14 @@ using norv_package::ProfileStepKind;
 
 constexpr ProfileStepKind kKinds[] = {ProfileStepKind::Exchange, ProfileStepKind::Compute,
                                       ProfileStepKind::Synchronization, ProfileStepKind::Compute};
+
+// A prefix and a number, appended rather than concatenated: g++ 12 at -O3 warns (wrongly, with
+// -Wrestrict) about the insertion that `"k" + std::to_string(n)` makes.
+std::string numbered(std::string_view prefix, std::uint32_t number) {
+  std::string text(prefix);
+  text += std::to_string(number);
+  return text;
+}
 
 }  // namespace
 
@@ -28,7 +37,7 @@ norv_package::ProfileReport whole_run(std::uint32_t tiles, std::uint32_t samples
       const ProfileStepKind kind = kKinds[slot];
       std::string kernel;
       if (kind == ProfileStepKind::Compute) {
-        kernel = "k" + std::to_string((phase * 7 + (slot == 3 ? 1 : 0) + t % 4) % 48);
+        kernel = numbered("k", (phase * 7 + (slot == 3 ? 1 : 0) + t % 4) % 48);
       }
       const auto length = static_cast<std::uint32_t>(16 + (t * 131ULL + i * 977ULL) % 1024);
       const std::uint32_t start = i == 0 ? entry : previous_end + (t + i) % 5;
@@ -40,7 +49,7 @@ norv_package::ProfileReport whole_run(std::uint32_t tiles, std::uint32_t samples
                   .local_index = slot,
                   .phase = phase,
                   .epoch = i / 256,
-                  .operation = "op/" + std::to_string(phase),
+                  .operation = numbered("op/", phase),
                   .kind = kind,
                   .kernel = std::move(kernel),
                   .metadata = {{"block", std::to_string(i % 16)},

@@ -1,3 +1,4 @@
+#include <array>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -181,7 +182,7 @@ TEST_CASE("calibration agrees with the simple model on random reports") {
           for (auto& entry : metadata) {
             entry = {names[below(names.size())], values[below(values.size())]};
           }
-          CycleSample s = compute(below(5) == 0 ? "" : "k" + std::to_string(below(3)),
+          CycleSample s = compute(below(5) == 0 ? "" : std::array{"k0", "k1", "k2"}[below(3)],
                                   static_cast<std::uint32_t>(below(100)), std::move(metadata));
           s.step.kind = static_cast<ProfileStepKind>(below(4) == 0 ? below(4) : 1);
           s.start_cycle = static_cast<std::uint32_t>(random());
@@ -216,7 +217,7 @@ TEST_CASE("a step with many metadata entries keeps the last value of each name")
   std::vector<ProfileMetadata> metadata;
   for (int round = 0; round < 4; ++round) {
     for (int name = 30; name > 0; --name) {
-      metadata.push_back({"n" + std::to_string(name), std::to_string(round)});
+      metadata.push_back({std::string("n").append(std::to_string(name)), std::to_string(round)});
     }
   }
   const std::vector<ProfileReport> reports = {report_of({compute("k", 10, metadata)})};
