@@ -1,16 +1,18 @@
 #include <norv_profile/io/read.hpp>
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstring>
+#include <iterator>
 #include <limits>
-#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <simdjson.h>
 
 #include <norv_profile/io/kind_names.hpp>
 
-#include "json_path.hpp"
 #include "mapped_file.hpp"
 
 namespace norv_profile::io {
@@ -32,10 +34,34 @@ constexpr std::uint64_t kMaxUint64 = std::numeric_limits<std::uint64_t>::max();
 constexpr std::size_t kProgressInterval = 16384;
 
 // Thrown inside the reader only and caught by its entry points, so that no partly filled report
-// ever leaves them. `path` is empty where the whole document is at fault.
+// ever leaves them. `path` is empty where the whole document is at fault. It is written on the way
+// out: each object and array the failure leaves through puts its key or index in front, giving
+// "tiles[3].samples[17].end_cycle".
 struct Failure {
   std::string path;
   std::string message;
+  // Raised within an array of samples, metadata or activities (see ArrayCheck).
+  bool within_checked_array = false;
+
+  void prepend_key(std::string_view key) {
+    std::string text(key);
+    if (!path.empty() && path.front() != '[') {
+      text += '.';
+    }
+    text += path;
+    path = std::move(text);
+  }
+
+  void prepend_index(std::size_t index) {
+    std::string text = "[";
+    text += std::to_string(index);
+    text += ']';
+    if (!path.empty() && path.front() != '[') {
+      text += '.';
+    }
+    text += path;
+    path = std::move(text);
+  }
 };
 
 std::string json_error_text(simdjson::error_code error) {
@@ -106,6 +132,69 @@ std::string key_text(const od::raw_json_string& key) {
   return out;
 }
 
+// The field names of one kind of object, matched against a key as written in the file: nothing is
+// unescaped, so a key spelt with \u escapes matches no field. A key is compared together with its
+// closing quote as three masked 8-byte words; the parser's padding behind the document keeps those
+// reads inside the buffer. The key's first byte narrows the candidates to one or two, so a key
+// costs a table look-up and a few word compares instead of a string compare per known name.
+template <std::size_t N>
+class FieldNames {
+ public:
+  static constexpr std::size_t kNone = N;
+
+  constexpr explicit FieldNames(const std::array<std::string_view, N>& names) : names_(names) {
+    static_assert(N <= 16);
+    for (std::size_t i = 0; i < N; ++i) {
+      const std::string_view name = names[i];
+      if (name.empty() || name.size() >= kWords * 8) {
+        throw "a field name must have 1 to 23 bytes";  // only ever evaluated at compile time
+      }
+      for (std::size_t at = 0; at <= name.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(at < name.size() ? name[at] : '"');
+        const std::size_t shift =
+            std::endian::native == std::endian::little ? 8 * (at % 8) : 8 * (7 - at % 8);
+        words_[i][at / 8] |= std::uint64_t{byte} << shift;
+        masks_[i][at / 8] |= std::uint64_t{0xff} << shift;
+      }
+      by_first_byte_[static_cast<unsigned char>(name[0])] |= static_cast<std::uint16_t>(1U << i);
+    }
+  }
+
+  std::string_view operator[](std::size_t index) const { return names_[index]; }
+
+  // The index of the field named by `key` (the raw key, from the byte after its opening quote),
+  // or kNone.
+  std::size_t find(const char* key) const {
+    unsigned candidates = by_first_byte_[static_cast<unsigned char>(key[0])];
+    while (candidates != 0) {
+      const auto index = static_cast<std::size_t>(std::countr_zero(candidates));
+      std::uint64_t difference = 0;
+      for (std::size_t word = 0; word < kWords; ++word) {
+        std::uint64_t bytes = 0;
+        std::memcpy(&bytes, key + 8 * word, sizeof bytes);
+        difference |= (bytes ^ words_[index][word]) & masks_[index][word];
+      }
+      if (difference == 0) {
+        return index;
+      }
+      candidates &= candidates - 1;
+    }
+    return kNone;
+  }
+
+ private:
+  static constexpr std::size_t kWords = 3;
+  static_assert(kWords * 8 < simdjson::SIMDJSON_PADDING);
+
+  std::array<std::string_view, N> names_;
+  std::array<std::array<std::uint64_t, kWords>, N> words_{};
+  std::array<std::array<std::uint64_t, kWords>, N> masks_{};
+  std::array<std::uint16_t, 256> by_first_byte_{};
+};
+
+template <std::size_t N>
+FieldNames(const std::array<std::string_view, N>&) -> FieldNames<N>;
+
 enum class StepField : std::size_t {
   LocalIndex,
   Phase,
@@ -117,47 +206,56 @@ enum class StepField : std::size_t {
   ExchangeActivities,
   ExchangeEventCycles
 };
-constexpr std::array<std::string_view, 9> kStepFields = {"local_index",
-                                                         "phase",
-                                                         "epoch",
-                                                         "operation",
-                                                         "kind",
-                                                         "kernel",
-                                                         "metadata",
-                                                         "exchange_activities",
-                                                         "exchange_event_cycles"};
+constexpr FieldNames kStepFields(std::array<std::string_view, 9>{
+    "local_index", "phase", "epoch", "operation", "kind", "kernel", "metadata",
+    "exchange_activities", "exchange_event_cycles"});
 
 enum class SampleField : std::size_t { Step, StartCycle, EndCycle };
-constexpr std::array<std::string_view, 3> kSampleFields = {"step", "start_cycle", "end_cycle"};
+constexpr FieldNames kSampleFields(std::array<std::string_view, 3>{"step", "start_cycle",
+                                                                   "end_cycle"});
 
 enum class TileField : std::size_t { PhysicalTile, Samples };
-constexpr std::array<std::string_view, 2> kTileFields = {"physical_tile", "samples"};
+constexpr FieldNames kTileFields(std::array<std::string_view, 2>{"physical_tile", "samples"});
 
 enum class ReportField : std::size_t { Format, Version, ClockHz, Tiles };
-constexpr std::array<std::string_view, 4> kReportFields = {"format", "version", "clock_hz",
-                                                           "tiles"};
+constexpr FieldNames kReportFields(std::array<std::string_view, 4>{"format", "version", "clock_hz",
+                                                                   "tiles"});
 
 enum class MetadataField : std::size_t { Name, Value };
-constexpr std::array<std::string_view, 2> kMetadataFields = {"name", "value"};
+constexpr FieldNames kMetadataFields(std::array<std::string_view, 2>{"name", "value"});
 
 enum class ActivityField : std::size_t { Kind, StartCycle, EndCycle };
-constexpr std::array<std::string_view, 3> kActivityFields = {"kind", "start_cycle", "end_cycle"};
+constexpr FieldNames kActivityFields(std::array<std::string_view, 3>{"kind", "start_cycle",
+                                                                     "end_cycle"});
 
 template <typename Field>
 constexpr std::uint32_t bit(Field field) {
   return std::uint32_t{1} << static_cast<std::size_t>(field);
 }
 
+// Which fault a broken file is refused for follows a fixed order: an array of samples, metadata
+// or activities is checked whole (the commas and brackets between its elements) before any of its
+// elements is read, so a broken array is reported at the array rather than at whichever element
+// the reader had reached, and before a fault in an earlier element. Checking ahead walks each such
+// array twice, so the reader first runs without (Fast); only a failure within such an array makes
+// it read the document again with the checks (Ordered), to report the first fault in that order.
+enum class ArrayCheck : bool { Fast, Ordered };
+
 /*
  * One forward pass over the On-Demand document, writing straight into the records: no value is
- * skipped (unknown fields are refused), so every byte of the file is validated on the way. The
- * path stack is updated per field and read only when a Failure is thrown.
+ * skipped (unknown fields are refused), so every byte of the file is validated on the way. No path
+ * is kept while reading: a Failure collects the keys and indices of the levels it leaves through.
  */
 class Reader {
  public:
   Reader(od::document& document, const char* begin, std::uint64_t size,
-         const ReadProgress& progress, detail::MappedFile* mapped)
-      : document_(document), begin_(begin), size_(size), progress_(progress), mapped_(mapped) {}
+         const ReadProgress& progress, detail::MappedFile* mapped, ArrayCheck check)
+      : document_(document),
+        begin_(begin),
+        size_(size),
+        progress_(progress),
+        mapped_(mapped),
+        check_(check) {}
 
   ProfileReport read() {
     od::object object;
@@ -177,8 +275,9 @@ class Reader {
         read_fields(object, kReportFields, [&](std::size_t field, od::value& value) {
           switch (static_cast<ReportField>(field)) {
             case ReportField::Format:
-              if (read_string(value) != kFormatName) {
-                fail("expected \"" + std::string(kFormatName) + "\", found \"" + scratch_ + "\"");
+              if (const std::string_view format = read_text(value); format != kFormatName) {
+                fail("expected \"" + std::string(kFormatName) + "\", found \"" +
+                     std::string(format) + "\"");
               }
               break;
             case ReportField::Version:
@@ -192,9 +291,7 @@ class Reader {
               report.clock_hz = read_unsigned(value, kMaxUint64);
               break;
             case ReportField::Tiles:
-              read_array(value, [&](od::value& element, std::size_t) {
-                report.tiles.push_back(read_tile(element));
-              });
+              read_array(value, [&](od::value& element) { read_tile(element, report.tiles); });
               break;
           }
         });
@@ -209,18 +306,16 @@ class Reader {
   }
 
  private:
-  [[noreturn]] void fail(std::string message) const {
-    throw Failure{path_.str(), std::move(message)};
-  }
+  [[noreturn]] static void fail(std::string message) { throw Failure{{}, std::move(message)}; }
 
-  void require(std::uint32_t seen, std::uint32_t wanted, std::string_view name) const {
+  static void require(std::uint32_t seen, std::uint32_t wanted, std::string_view name) {
     if ((seen & wanted) == 0) {
       fail("missing field \"" + std::string(name) + "\"");
     }
   }
 
-  [[noreturn]] void fail_type(od::value& value, std::string_view expected,
-                              simdjson::error_code error) const {
+  [[noreturn]] static void fail_type(od::value& value, std::string_view expected,
+                                     simdjson::error_code error) {
     od::json_type type{};
     if (error != simdjson::INCORRECT_TYPE || value.type().get(type)) {
       fail(json_error_text(error));
@@ -232,37 +327,36 @@ class Reader {
 
   // Calls on_field(index into `names`, value) for each field; returns the set of fields seen.
   template <std::size_t N, typename OnField>
-  std::uint32_t read_fields(od::object& object, const std::array<std::string_view, N>& names,
-                            OnField&& on_field) {
-    static_assert(N <= 32);
+  static std::uint32_t read_fields(od::object& object, const FieldNames<N>& names,
+                                   OnField&& on_field) {
     std::uint32_t seen = 0;
     for (auto result : object) {
       od::field field;
       if (const auto error = std::move(result).get(field)) {
         fail(json_error_text(error));
       }
-      const od::raw_json_string key = field.key();
-      std::size_t index = 0;
-      while (index < N && !(key == names[index])) {
-        ++index;
+      const std::size_t index = names.find(field.key().raw());
+      if (index == FieldNames<N>::kNone) {
+        fail("unknown field \"" + key_text(field.key()) + "\"");
       }
-      if (index == N) {
-        fail("unknown field \"" + key_text(key) + "\"");
+      const std::uint32_t field_bit = std::uint32_t{1} << index;
+      try {
+        if ((seen & field_bit) != 0) {
+          fail("duplicate field");
+        }
+        seen |= field_bit;
+        on_field(index, field.value());
+      } catch (Failure& failure) {
+        failure.prepend_key(names[index]);
+        throw;
       }
-      path_.push_key(names[index]);
-      if ((seen & (std::uint32_t{1} << index)) != 0) {
-        fail("duplicate field");
-      }
-      seen |= std::uint32_t{1} << index;
-      on_field(index, field.value());
-      path_.pop();
     }
     return seen;
   }
 
   template <std::size_t N, typename OnField>
-  std::uint32_t read_object(od::value& value, const std::array<std::string_view, N>& names,
-                            OnField&& on_field) {
+  static std::uint32_t read_object(od::value& value, const FieldNames<N>& names,
+                                   OnField&& on_field) {
     od::object object;
     if (const auto error = value.get_object().get(object)) {
       fail_type(value, "an object", error);
@@ -270,45 +364,41 @@ class Reader {
     return read_fields(object, names, std::forward<OnField>(on_field));
   }
 
-  struct Uncounted {};
-
-  // Calls on_element(value, index) for each element.
-  template <typename OnElement>
+  // Calls on_element(value) for each element. An array of samples, metadata or activities is
+  // `checked` (see ArrayCheck).
+  template <bool checked = false, typename OnElement>
   void read_array(od::value& value, OnElement&& on_element) {
-    read_array(value, Uncounted{}, std::forward<OnElement>(on_element));
-  }
-
-  // The same, after on_count(number of elements), for reserving exactly: a short walk over the
-  // array's structural indices, cheaper than the copies and the spare capacity of a growing
-  // vector. The walk rewinds the array, which is opened only once: a value is read only once.
-  template <typename OnCount, typename OnElement>
-  void read_array(od::value& value, OnCount&& on_count, OnElement&& on_element) {
     od::array array;
     if (const auto error = value.get_array().get(array)) {
       fail_type(value, "an array", error);
     }
-    if constexpr (!std::is_same_v<std::remove_cvref_t<OnCount>, Uncounted>) {
-      std::size_t elements = 0;
-      if (const auto error = array.count_elements().get(elements)) {
-        fail(json_error_text(error));
+    if constexpr (checked) {
+      if (check_ == ArrayCheck::Ordered) {
+        // Counting walks the whole array and rewinds it.
+        std::size_t elements = 0;
+        if (const auto error = array.count_elements().get(elements)) {
+          fail(json_error_text(error));
+        }
       }
-      on_count(elements);
     }
-    path_.push_index(0);
     std::size_t index = 0;
-    for (auto result : array) {
-      path_.set_index(index);
-      od::value element;
-      if (const auto error = std::move(result).get(element)) {
-        fail(json_error_text(error));
+    try {
+      for (auto result : array) {
+        od::value element;
+        if (const auto error = std::move(result).get(element)) {
+          fail(json_error_text(error));
+        }
+        on_element(element);
+        ++index;
       }
-      on_element(element, index);
-      ++index;
+    } catch (Failure& failure) {
+      failure.prepend_index(index);
+      failure.within_checked_array = failure.within_checked_array || checked;
+      throw;
     }
-    path_.pop();
   }
 
-  std::uint64_t read_unsigned(od::value& value, std::uint64_t maximum) {
+  static std::uint64_t read_unsigned(od::value& value, std::uint64_t maximum) {
     std::uint64_t number = 0;
     const auto error = value.get_uint64().get(number);
     if (!error && number <= maximum) {
@@ -327,52 +417,77 @@ class Reader {
     fail("expected " + expected + ", found " + std::string(token.substr(0, 64)));
   }
 
-  std::uint32_t read_uint32(od::value& value) {
+  static std::uint32_t read_uint32(od::value& value) {
     return static_cast<std::uint32_t>(read_unsigned(value, kMaxUint32));
   }
 
-  // The string stays valid until the next read_string.
-  const std::string& read_string(od::value& value) {
+  // A string value's text, valid while the document is. Most strings hold no escape: those are
+  // taken straight from the file, without the copy into the parser's string buffer (whose pages
+  // would otherwise grow with every string read). The others go through the parser, which also
+  // checks their escapes.
+  static std::string_view read_text(od::value& value) {
+    std::string_view token = value.raw_json_token();
+    if (token.starts_with('"')) {
+      // The token runs to the next structural character, so it may end in white space.
+      const std::size_t close = token.find_last_of('"');
+      const bool plain = close > 0 && token.find('\\', 1) == std::string_view::npos;
+      od::raw_json_string raw;
+      if (plain && !value.get_raw_json_string().get(raw)) {
+        // Taken as a string all the same, so that the parser moves on exactly as it would after
+        // get_string: what follows is checked the same way.
+        return token.substr(1, close - 1);
+      }
+    }
     std::string_view text;
     if (const auto error = value.get_string().get(text)) {
       fail_type(value, "a string", error);
     }
-    scratch_.assign(text);
-    return scratch_;
+    return text;
   }
 
-  void read_string(od::value& value, std::string& out) {
-    std::string_view text;
-    if (const auto error = value.get_string().get(text)) {
-      fail_type(value, "a string", error);
-    }
-    out.assign(text);
+  // The vector of `out` gets exactly the elements read: they are gathered in `scratch`, which keeps
+  // its capacity from one array to the next, and moved over in one allocation.
+  template <typename Element, typename ReadElement>
+  void read_exact_array(od::value& value, std::vector<Element>& scratch, std::vector<Element>& out,
+                        ReadElement&& read_element) {
+    scratch.clear();
+    read_array<true>(value,
+                     [&](od::value& element) { read_element(element, scratch.emplace_back()); });
+    out.assign(std::make_move_iterator(scratch.begin()), std::make_move_iterator(scratch.end()));
   }
 
-  TileProfile read_tile(od::value& value) {
-    TileProfile tile{};
+  void read_tile(od::value& value, std::vector<TileProfile>& tiles) {
+    TileProfile& tile = tiles.emplace_back();
     read_object(value, kTileFields, [&](std::size_t field, od::value& field_value) {
       switch (static_cast<TileField>(field)) {
         case TileField::PhysicalTile:
           tile.physical_tile = read_uint32(field_value);
           break;
         case TileField::Samples:
-          read_array(
-              field_value, [&](std::size_t count) { tile.samples.reserve(count); },
-              [&](od::value& element, std::size_t) {
-                tile.samples.push_back(read_sample(element));
-                if (++samples_read_ % kProgressInterval == 0) {
-                  report_progress();
-                }
-              });
+          read_samples(field_value, tile.samples);
           break;
       }
     });
-    return tile;
   }
 
-  CycleSample read_sample(od::value& value) {
-    CycleSample sample{};
+  // Tiles of one profile mostly hold as many samples as each other, so the previous tile's count
+  // sizes the vector; where it was wrong, one copy trims the vector to its size, keeping the
+  // records exactly as large as their contents.
+  void read_samples(od::value& value, std::vector<CycleSample>& samples) {
+    samples.reserve(expected_samples_);
+    read_array<true>(value, [&](od::value& element) {
+      read_sample(element, samples.emplace_back());
+      if (++samples_read_ % kProgressInterval == 0) {
+        report_progress();
+      }
+    });
+    if (samples.capacity() != samples.size()) {
+      samples.shrink_to_fit();
+    }
+    expected_samples_ = samples.size();
+  }
+
+  void read_sample(od::value& value, CycleSample& sample) {
     const std::uint32_t seen =
         read_object(value, kSampleFields, [&](std::size_t field, od::value& field_value) {
           switch (static_cast<SampleField>(field)) {
@@ -388,7 +503,6 @@ class Reader {
           }
         });
     require(seen, bit(SampleField::Step), "step");
-    return sample;
   }
 
   void read_step(od::value& value, ProfileStep& step) {
@@ -405,27 +519,25 @@ class Reader {
               step.epoch = read_uint32(field_value);
               break;
             case StepField::Operation:
-              read_string(field_value, step.operation);
+              step.operation.assign(read_text(field_value));
               break;
             case StepField::Kind:
               step.kind = read_step_kind(field_value);
               break;
             case StepField::Kernel:
-              read_string(field_value, step.kernel);
+              step.kernel.assign(read_text(field_value));
               break;
             case StepField::Metadata:
-              read_array(
-                  field_value, [&](std::size_t count) { step.metadata.reserve(count); },
-                  [&](od::value& element, std::size_t) {
-                    step.metadata.push_back(read_metadata(element));
-                  });
+              read_exact_array(field_value, metadata_scratch_, step.metadata,
+                               [](od::value& element, ProfileMetadata& entry) {
+                                 read_metadata(element, entry);
+                               });
               break;
             case StepField::ExchangeActivities:
-              read_array(
-                  field_value, [&](std::size_t count) { step.exchange_activities.reserve(count); },
-                  [&](od::value& element, std::size_t) {
-                    step.exchange_activities.push_back(read_activity(element));
-                  });
+              read_exact_array(field_value, activity_scratch_, step.exchange_activities,
+                               [](od::value& element, ProfileExchangeActivity& activity) {
+                                 read_activity(element, activity);
+                               });
               break;
             case StepField::ExchangeEventCycles:
               step.exchange_event_cycles = read_uint32(field_value);
@@ -435,36 +547,32 @@ class Reader {
     require(seen, bit(StepField::Kind), "kind");
   }
 
-  norv_package::ProfileStepKind read_step_kind(od::value& value) {
-    const std::string& name = read_string(value);
+  static norv_package::ProfileStepKind read_step_kind(od::value& value) {
+    const std::string_view name = read_text(value);
     const auto kind = step_kind_from_name(name);
     if (!kind) {
-      fail("unknown step kind \"" + name +
+      fail("unknown step kind \"" + std::string(name) +
            "\" (expected exchange, compute, synchronization or idle)");
     }
     return *kind;
   }
 
-  ProfileMetadata read_metadata(od::value& value) {
-    ProfileMetadata entry{};
+  static void read_metadata(od::value& value, ProfileMetadata& entry) {
     read_object(value, kMetadataFields, [&](std::size_t field, od::value& field_value) {
-      read_string(field_value, static_cast<MetadataField>(field) == MetadataField::Name
-                                   ? entry.name
-                                   : entry.value);
+      (static_cast<MetadataField>(field) == MetadataField::Name ? entry.name : entry.value)
+          .assign(read_text(field_value));
     });
-    return entry;
   }
 
-  ProfileExchangeActivity read_activity(od::value& value) {
-    ProfileExchangeActivity activity{};
+  static void read_activity(od::value& value, ProfileExchangeActivity& activity) {
     const std::uint32_t seen =
         read_object(value, kActivityFields, [&](std::size_t field, od::value& field_value) {
           switch (static_cast<ActivityField>(field)) {
             case ActivityField::Kind: {
-              const std::string& name = read_string(field_value);
+              const std::string_view name = read_text(field_value);
               const auto kind = activity_kind_from_name(name);
               if (!kind) {
-                fail("unknown activity kind \"" + name +
+                fail("unknown activity kind \"" + std::string(name) +
                      "\" (expected send, receive or partner_busy)");
               }
               activity.kind = *kind;
@@ -479,7 +587,6 @@ class Reader {
           }
         });
     require(seen, bit(ActivityField::Kind), "kind");
-    return activity;
   }
 
   // Also hands back the pages of the file already parsed, so that the records grow while the
@@ -502,8 +609,10 @@ class Reader {
   std::uint64_t size_;
   const ReadProgress& progress_;
   detail::MappedFile* mapped_;
-  detail::JsonPath path_;
-  std::string scratch_;
+  ArrayCheck check_;
+  std::vector<ProfileMetadata> metadata_scratch_;
+  std::vector<ProfileExchangeActivity> activity_scratch_;
+  std::size_t expected_samples_ = 0;
   std::size_t samples_read_ = 0;
 };
 
@@ -528,15 +637,27 @@ std::variant<ProfileReport, ReadError> parse_padded(simdjson::padded_string_view
     return read_error(source, "", json_error_text(error));
   }
   try {
-    Reader reader(document, json.data(), json.size(), progress, mapped);
+    Reader reader(document, json.data(), json.size(), progress, mapped, ArrayCheck::Fast);
     ProfileReport report = reader.read();
     if (progress) {
       progress(json.size(), json.size());
     }
     return report;
   } catch (const Failure& failure) {
+    if (!failure.within_checked_array || parser.iterate(json).get(document)) {
+      return read_error(source, failure.path, failure.message);
+    }
+  }
+  // Pages of the file that were handed back come in again from the file, unchanged.
+  try {
+    const ReadProgress silent;
+    Reader reader(document, json.data(), json.size(), silent, mapped, ArrayCheck::Ordered);
+    [[maybe_unused]] const ProfileReport report = reader.read();
+  } catch (const Failure& failure) {
     return read_error(source, failure.path, failure.message);
   }
+  // Unreachable: the ordered reading refuses whatever the fast one refused.
+  return read_error(source, "", "refused, but the fault could not be found again");
 }
 
 }  // namespace
