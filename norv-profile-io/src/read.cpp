@@ -400,10 +400,15 @@ class Reader {
 
   static std::uint64_t read_unsigned(od::value& value, std::uint64_t maximum) {
     std::uint64_t number = 0;
-    const auto error = value.get_uint64().get(number);
-    if (!error && number <= maximum) {
-      return number;
+    if (const auto error = value.get_uint64().get(number); error || number > maximum) {
+      fail_unsigned(value, maximum);
     }
+    return number;
+  }
+
+  // Kept out of line, so that reading a number stays small enough to inline.
+  [[noreturn, gnu::cold, gnu::noinline]] static void fail_unsigned(od::value& value,
+                                                                   std::uint64_t maximum) {
     const std::string expected = "an integer from 0 to " + std::to_string(maximum);
     od::json_type type{};
     if (value.type().get(type) || type != od::json_type::number) {
@@ -426,11 +431,18 @@ class Reader {
   // would otherwise grow with every string read). The others go through the parser, which also
   // checks their escapes.
   static std::string_view read_text(od::value& value) {
-    std::string_view token = value.raw_json_token();
+    const std::string_view token = value.raw_json_token();
     if (token.starts_with('"')) {
-      // The token runs to the next structural character, so it may end in white space.
-      const std::size_t close = token.find_last_of('"');
-      const bool plain = close > 0 && token.find('\\', 1) == std::string_view::npos;
+      // The token runs to the next structural character, so it may end in white space. The
+      // strings are mostly short: plain loops beat library calls here.
+      std::size_t close = token.size() - 1;
+      while (close > 0 && token[close] != '"') {
+        --close;
+      }
+      bool plain = close > 0;
+      for (std::size_t at = 1; at < close; ++at) {
+        plain = plain && token[at] != '\\';
+      }
       od::raw_json_string raw;
       if (plain && !value.get_raw_json_string().get(raw)) {
         // Taken as a string all the same, so that the parser moves on exactly as it would after
