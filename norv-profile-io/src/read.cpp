@@ -135,7 +135,7 @@ std::string key_text(const od::raw_json_string& key) {
 // The field names of one kind of object, matched against a key as written in the file: nothing is
 // unescaped, so a key spelt with \u escapes matches no field. A key is compared together with its
 // closing quote as three masked 8-byte words; the parser's padding behind the document keeps those
-// reads inside the buffer. The key's first byte narrows the candidates to one or two, so a key
+// reads inside the buffer. The key's first byte narrows the candidates to at most three, so a key
 // costs a table look-up and a few word compares instead of a string compare per known name.
 template <std::size_t N>
 class FieldNames {

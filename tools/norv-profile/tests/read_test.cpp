@@ -120,6 +120,25 @@ TEST_CASE("reader points at the field and element at fault") {
   CHECK(message_of(json) == message);
 }
 
+TEST_CASE("reader reports a broken array at the array, before faults in its earlier elements") {
+  const std::string comma_fault =
+      "invalid JSON: a comma, colon, brace or bracket is missing or out of place";
+  const auto [json, message] = GENERATE_COPY(table<std::string, std::string>({
+      {with_samples(R"({"step": {"kind": "idle", "epoch": -1}} {"step": {"kind": "idle"}})"),
+       "t.json: tiles[0].samples: " + comma_fault},
+      {with_step(R"({"kind": "idle", "metadata": [{"name": 5} {"name": "a"}]})"),
+       "t.json: tiles[0].samples[0].step.metadata: " + comma_fault},
+      {with_step(R"({"kind": "exchange", "exchange_activities": [{"kind": "fly"}, 3 4]})"),
+       "t.json: tiles[0].samples[0].step.exchange_activities: " + comma_fault},
+      // Whole arrays before them read fine, so a fault in a later element is reported there.
+      {with_samples(R"({"step": {"kind": "idle", "metadata": [{"name": "a"}]}},
+                       {"step": {"kind": "idle", "metadata": [{"name": "a"}, {"value": 1}]}})"),
+       "t.json: tiles[0].samples[1].step.metadata[1].value: expected a string, found a number"},
+  }));
+  CAPTURE(json);
+  CHECK(message_of(json) == message);
+}
+
 TEST_CASE("reader takes fields in any order and strings with escapes or spacing") {
   const auto report = read_ok(with_samples(
       R"({"end_cycle": 9, "start_cycle": 4,
