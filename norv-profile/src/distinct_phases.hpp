@@ -1,6 +1,8 @@
 // Counting the distinct (phase, epoch) pairs of each group during a query's pass. Private.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -32,33 +34,50 @@ class PhaseNumbers {
   bool has_last_ = false;
 };
 
-/* The distinct phase numbers of one group. Numbers below a fixed bound, all of them in ordinary
- * reports, go to a bitmap that grows to the largest one seen (at most 512 bytes); the rest to a
- * hash set. The bound never moves, so every number always lands in the same one of the two and
- * the count is exact. */
+/* The distinct phase numbers of one group. The first numbers, which cover the phases of most
+ * reports, are marked in a bitmap held inline, where marking one is a single write and no count
+ * is kept until the end; larger numbers below a fixed bound go to a bitmap that grows to the
+ * largest one seen (at most 512 bytes), the rest to a hash set. The bounds never move, so every
+ * number always lands in the same place and the count is exact. */
 class PhaseSet {
  public:
   void insert(std::uint32_t number) {
+    if (number < kNear) {
+      near_[number / 64] |= std::uint64_t{1} << (number % 64);
+      return;
+    }
+    insert_far(number);
+  }
+
+  [[nodiscard]] std::size_t size() const {
+    std::size_t count = sparse_.size();
+    for (const std::uint64_t word : near_) {
+      count += static_cast<std::size_t>(std::popcount(word));
+    }
+    for (const std::uint64_t word : dense_) {
+      count += static_cast<std::size_t>(std::popcount(word));
+    }
+    return count;
+  }
+
+ private:
+  static constexpr std::uint32_t kNear = 512;
+  static constexpr std::uint32_t kDense = 4096;
+
+  void insert_far(std::uint32_t number) {
     if (number >= kDense) {
       sparse_.insert(number);
       return;
     }
-    const std::size_t word = number / 64;
+    const std::size_t word = (number - kNear) / 64;
     if (word >= dense_.size()) {
       dense_.resize(word + 1);
     }
-    const std::uint64_t bit = std::uint64_t{1} << (number % 64);
-    dense_count_ += (dense_[word] & bit) == 0 ? 1 : 0;
-    dense_[word] |= bit;
+    dense_[word] |= std::uint64_t{1} << (number % 64);
   }
 
-  [[nodiscard]] std::size_t size() const { return dense_count_ + sparse_.size(); }
-
- private:
-  static constexpr std::uint32_t kDense = 4096;
-
+  std::array<std::uint64_t, kNear / 64> near_{};
   std::vector<std::uint64_t> dense_;
-  std::size_t dense_count_ = 0;
   FlatCountingSet sparse_;
 };
 

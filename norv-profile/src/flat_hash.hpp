@@ -28,6 +28,9 @@ namespace norv_profile::detail {
 }
 // The texts hashed per sample are short (kernel names, metadata values), so they are read in
 // fixed-size pieces, the last ones overlapping, and mixed inline instead of by a byte-wise call.
+// Up to 8 bytes, the pieces are packed without overlap of their bits (the three bytes read of a
+// text shorter than 4 are all of its bytes), so the hash is injective for each size: the index
+// relies on that to skip comparing short texts.
 [[nodiscard, gnu::always_inline]] inline std::uint64_t hash_key(std::string_view key) {
   const auto load = [&]<typename Word>(Word, std::size_t at) {
     Word word = 0;
@@ -60,7 +63,8 @@ namespace norv_profile::detail {
 }
 // Equal texts, compared inline when short: the keys met per sample are a few bytes long, where a
 // call to memcmp costs more than the comparison.
-[[nodiscard]] inline bool same_key(std::string_view left, std::string_view right) {
+[[nodiscard, gnu::always_inline]] inline bool same_key(std::string_view left,
+                                                       std::string_view right) {
   const std::size_t size = left.size();
   if (size != right.size()) {
     return false;
@@ -90,6 +94,32 @@ namespace norv_profile::detail {
   return std::memcmp(left.data(), right.data(), size) == 0;
 }
 
+/* What a slot keeps of its key beside the key's hash, and the test of a key against it once the
+ * hashes are equal. A number keeps nothing: the mix is a bijection, so equal hashes are equal
+ * numbers. A text of at most `kWhollyHashed` bytes reaches its hash through an injective packing
+ * of all its bytes for its size (see hash_key), so equal hashes and sizes are equal texts; only
+ * longer texts are compared byte by byte. Lookups of kernel names and short metadata values thus
+ * compare no bytes at all. */
+inline constexpr std::size_t kWhollyHashed = 8;
+
+template <typename Key>
+struct StoredKey;
+
+template <>
+struct StoredKey<std::uint64_t> {
+  explicit StoredKey(std::uint64_t /*key*/) {}
+  StoredKey() = default;
+  [[nodiscard]] bool same_given_hash(std::uint64_t /*key*/) const { return true; }
+};
+
+template <>
+struct StoredKey<std::string_view> {
+  std::string_view text;
+  [[nodiscard]] bool same_given_hash(std::string_view key) const {
+    return text.size() == key.size() && (key.size() <= kWhollyHashed || same_key(text, key));
+  }
+};
+
 // Maps keys to 32-bit values, typically indices into a vector that holds the real entries. A
 // string_view key must outlive the index; the query keeps views into the report it reads.
 template <typename Key>
@@ -102,15 +132,16 @@ class FlatIndex {
       grow();
     }
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = hash_key(key) & mask;; at = (at + 1) & mask) {
+    const std::uint64_t hash = hash_key(key);
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
       Slot& slot = slots_[at];
       if (!slot.used) {
-        slot = {key, value, true};
+        slot = {StoredKey<Key>{key}, hash, value, true};
         ++size_;
         inserted = true;
         return value;
       }
-      if (same_key(slot.key, key)) {
+      if (slot.hash == hash && slot.key.same_given_hash(key)) {
         inserted = false;
         return slot.value;
       }
@@ -121,7 +152,8 @@ class FlatIndex {
 
  private:
   struct Slot {
-    Key key{};
+    [[no_unique_address]] StoredKey<Key> key;
+    std::uint64_t hash = 0;  // hash_key of the key: growing and probing never rehash
     std::uint32_t value = 0;
     bool used = false;
   };
@@ -132,7 +164,7 @@ class FlatIndex {
     const std::size_t mask = slots_.size() - 1;
     for (const Slot& slot : old) {
       if (slot.used) {
-        std::size_t at = hash_key(slot.key) & mask;
+        std::size_t at = slot.hash & mask;
         while (slots_[at].used) {
           at = (at + 1) & mask;
         }

@@ -80,45 +80,37 @@ template <typename Spans>
   return total + (run_end - run_start);
 }
 
-/* Length of the union of the spans (any range of packed spans) by marking the cycles they cover
- * in a bitmap over
- * [first, last), where every span lies. Needs no order, so it replaces the sort when the range
- * is compact. The words a span covers whole are not written one by one: the span adds one to
- * a running depth at its first whole word and takes it away after its last, and a word with a
- * positive depth counts 64 cycles. So a span costs a constant, and the range one pass. `scratch`
- * is resized and reused. Touching spans merge, as in the sorted union. */
+/* Length of the union of the spans (any range of packed spans), all within [first, last], by a
+ * bitmap over that range. Needs no order, so it replaces the sort when the range is compact.
+ * Each 64-cycle word keeps the cycles it holds of the spans that start in it and the furthest end
+ * of those spans; side by side, so that a span costs one place in memory whatever its length.
+ * The walk then adds, to each word's own cycles, the prefix of the word that spans starting in
+ * earlier words still reach: the union's cycles in a word are exactly these two parts. `scratch`
+ * is resized and reused. */
 template <typename Spans>
 [[nodiscard]] std::uint64_t covered_length(const Spans& spans, std::uint64_t first,
                                            std::uint64_t last,
                                            std::vector<std::uint64_t>& scratch) {
   const std::size_t words = static_cast<std::size_t>((last - first) / 64 + 1);
   scratch.assign(2 * words, 0);
-  const std::span<std::uint64_t> partial(scratch.data(), words);
-  // Wrapping unsigned arithmetic: every decrement follows its increment in the walk below.
-  const std::span<std::uint64_t> depth_change(scratch.data() + words, words);
   for (const std::uint64_t span : spans) {
     const std::uint64_t start = span_offset(span) - first;
-    const std::uint64_t end = start + span_duration(span);
-    const std::size_t start_word = static_cast<std::size_t>(start / 64);
-    const std::size_t end_word = static_cast<std::size_t>(end / 64);
+    const std::uint64_t end = start + span_duration(span);  // relative to `first`, like `start`
+    const std::size_t word = static_cast<std::size_t>(start / 64);
     const std::uint64_t head = ~std::uint64_t{0} << (start % 64);
-    const std::uint64_t tail = (std::uint64_t{1} << (end % 64)) - 1;
-    if (start_word == end_word) {
-      partial[start_word] |= head & tail;
-      continue;
-    }
-    partial[start_word] |= head;
-    partial[end_word] |= tail;
-    if (start_word + 1 < end_word) {
-      ++depth_change[start_word + 1];
-      --depth_change[end_word];
-    }
+    const bool leaves_word = end >= (start | 63) + 1;
+    scratch[2 * word] |= leaves_word ? head : head & ((std::uint64_t{1} << (end % 64)) - 1);
+    scratch[2 * word + 1] = std::max(scratch[2 * word + 1], end);
   }
   std::uint64_t total = 0;
-  std::uint64_t depth = 0;
+  std::uint64_t reach = 0;  // the furthest end of the spans that start in earlier words
   for (std::size_t word = 0; word < words; ++word) {
-    depth += depth_change[word];
-    total += depth != 0 ? 64 : static_cast<std::uint64_t>(std::popcount(partial[word]));
+    const std::uint64_t base = std::uint64_t{word} * 64;
+    const std::uint64_t reached = reach > base ? std::min<std::uint64_t>(reach - base, 64) : 0;
+    const std::uint64_t prefix =
+        reached == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << reached) - 1;
+    total += static_cast<std::uint64_t>(std::popcount(scratch[2 * word] | prefix));
+    reach = std::max(reach, scratch[2 * word + 1]);
   }
   return total;
 }

@@ -136,23 +136,24 @@ std::uint64_t number_identity(GroupBy group_by, std::uint32_t tile, const CycleS
  * Distinct tiles need no set when no physical tile repeats in the report: the pass visits each
  * report tile once, so every change of report position is a new tile. Otherwise they go to a
  * set, and only one of `tiles` and `tile_visits` is ever non-zero. */
-struct Accumulator {
-  GroupKey key;
+struct alignas(64) Accumulator {
+  // What the pass touches per sample comes first, in the first two cache lines; the key last.
   detail::SpanLog spans;
-  detail::FlatCountingSet tiles;
-  detail::PhaseSet phases;
-  std::size_t tile_visits = 0;
   std::size_t last_position = std::numeric_limits<std::size_t>::max();
-  std::uint32_t last_phase = 0;
+  std::size_t tile_visits = 0;
   std::uint64_t last_start = 0;
-  bool in_order = true;  // every span starts no earlier than the one before
   std::uint64_t work_cycles = 0;
   std::uint64_t first_offset;
   std::uint64_t last_offset = 0;
   std::uint32_t maximum_cycles = 0;
+  std::uint32_t last_phase = 0;
+  bool in_order = true;  // every span starts no earlier than the one before
+  detail::PhaseSet phases;
+  detail::FlatCountingSet tiles;
+  GroupKey key;
 
   Accumulator(GroupKey group_key, std::uint64_t offset)
-      : key(std::move(group_key)), first_offset(offset) {}
+      : first_offset(offset), key(std::move(group_key)) {}
 
   void add(std::uint64_t offset, std::uint32_t sample_duration, std::uint32_t tile,
            std::size_t position, bool tiles_unique, std::uint32_t phase) {

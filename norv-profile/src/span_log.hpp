@@ -82,10 +82,11 @@ class SpanLog {
     block_end_ = next_ + spans;
   }
 
-  std::vector<std::unique_ptr<std::uint64_t[]>> blocks_;
+  // The members written per span first, next to whatever their owner keeps hot after them.
   std::uint64_t* next_ = nullptr;
   std::uint64_t* block_end_ = nullptr;
   std::size_t size_ = 0;
+  std::vector<std::unique_ptr<std::uint64_t[]>> blocks_;
 };
 
 }  // namespace norv_profile::detail
