@@ -127,7 +127,9 @@ class FlatIndex {
  public:
   // The value stored for `key`; when absent, `key` is inserted with `value`. `inserted` tells
   // which of the two happened.
-  std::uint32_t find_or_insert(const Key& key, std::uint32_t value, bool& inserted) {
+  // Forced inline: it runs once per sample, and the call would cost more than the lookup.
+  [[gnu::always_inline]] std::uint32_t find_or_insert(const Key& key, std::uint32_t value,
+                                                      bool& inserted) {
     if (2 * (size_ + 1) > slots_.size()) {
       grow();
     }

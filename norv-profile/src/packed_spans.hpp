@@ -107,9 +107,10 @@ template <typename Spans>
   for (std::size_t word = 0; word < words; ++word) {
     const std::uint64_t base = std::uint64_t{word} * 64;
     const std::uint64_t reached = reach > base ? std::min<std::uint64_t>(reach - base, 64) : 0;
-    const std::uint64_t prefix =
-        reached == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << reached) - 1;
-    total += static_cast<std::uint64_t>(std::popcount(scratch[2 * word] | prefix));
+    // Inside a stretch of long spans the word is covered whole, and no bits need counting.
+    total += reached == 64 ? 64
+                           : static_cast<std::uint64_t>(std::popcount(
+                                 scratch[2 * word] | ((std::uint64_t{1} << reached) - 1)));
     reach = std::max(reach, scratch[2 * word + 1]);
   }
   return total;
