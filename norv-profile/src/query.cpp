@@ -30,6 +30,7 @@ class Selector {
   explicit Selector(const Query& query)
       : query_(query),
         phases_(query.phases.begin(), query.phases.end()),
+        metadata_(wanted_metadata(query)),
         selects_every_sample_(!query.kind && !query.kernel && !query.operation_contains &&
                               phases_.empty() && !query.at_offset && query.metadata.empty()) {}
 
@@ -44,6 +45,22 @@ class Selector {
   }
 
  private:
+  // A metadata filter by views of its texts, read per sample without reaching into the query.
+  struct MetadataWanted {
+    std::string_view name;
+    std::string_view value;
+    bool any_value;
+  };
+  static std::vector<MetadataWanted> wanted_metadata(const Query& query) {
+    std::vector<MetadataWanted> wanted;
+    wanted.reserve(query.metadata.size());
+    for (const MetadataFilter& filter : query.metadata) {
+      wanted.push_back({filter.name, filter.value ? std::string_view(*filter.value) : "",
+                        !filter.value.has_value()});
+    }
+    return wanted;
+  }
+
   [[nodiscard]] bool passes_filters(const CycleSample& sample, std::uint64_t offset,
                                     std::uint32_t sample_duration) const {
     const ProfileStep& step = sample.step;
@@ -68,12 +85,17 @@ class Selector {
         return false;
       }
     }
-    for (const MetadataFilter& filter : query_.metadata) {
-      const bool satisfied = std::any_of(
-          step.metadata.begin(), step.metadata.end(), [&](const ProfileMetadata& entry) {
-            return detail::same_key(entry.name, filter.name) &&
-                   (!filter.value || detail::same_key(entry.value, *filter.value));
-          });
+    // A plain loop rather than an algorithm with a predicate: the predicate's two inline
+    // comparisons made it too large to be inlined, and the call cost more than the test.
+    for (const MetadataWanted& wanted : metadata_) {
+      bool satisfied = false;
+      for (const ProfileMetadata& entry : step.metadata) {
+        if (detail::same_key(entry.name, wanted.name) &&
+            (wanted.any_value || detail::same_key(entry.value, wanted.value))) {
+          satisfied = true;
+          break;
+        }
+      }
       if (!satisfied) {
         return false;
       }
@@ -82,7 +104,8 @@ class Selector {
   }
 
   const Query& query_;
-  std::vector<std::uint32_t> phases_;  // ascending, from the ordered set
+  std::vector<std::uint32_t> phases_;     // ascending, from the ordered set
+  std::vector<MetadataWanted> metadata_;  // the metadata filters, in their order
   bool selects_every_sample_;
 };
 
