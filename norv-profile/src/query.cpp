@@ -294,8 +294,10 @@ bool listed_before(const Candidate& left, const Candidate& right) {
 }
 
 /* Keeps the first `limit` candidates in listing order without sorting them all: whenever the
- * buffer reaches twice the limit, a selection drops its worse half. Linear in the number of
- * candidates, and at most twice the limit of them held at once. */
+ * buffer reaches twice the limit, a selection drops its worse half. The worst candidate kept then
+ * bars every later one listed after it, which could never reach the first `limit` any more; in
+ * long listings that turns most offers into one comparison. Linear in the number of candidates,
+ * and at most twice the limit of them held at once. */
 class Listing {
  public:
   explicit Listing(std::size_t limit)
@@ -305,12 +307,14 @@ class Listing {
                       : std::max<std::size_t>(2 * limit, 64)) {}
 
   void offer(const Candidate& candidate) {
-    if (limit_ == 0) {
+    if (limit_ == 0 || (barred_ && !listed_before(candidate, bar_))) {
       return;
     }
     kept_.push_back(candidate);
     if (kept_.size() == capacity_) {
       keep_best();
+      bar_ = *std::max_element(kept_.begin(), kept_.end(), listed_before);
+      barred_ = true;
     }
   }
 
@@ -353,6 +357,8 @@ class Listing {
   std::size_t limit_;
   std::size_t capacity_;
   std::vector<Candidate> kept_;
+  Candidate bar_{};
+  bool barred_ = false;  // once the buffer was cut to the limit: `bar_` is its worst candidate
 };
 
 // Groups samples under their identity and owns the accumulators, in order of first appearance.

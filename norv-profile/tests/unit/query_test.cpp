@@ -103,6 +103,29 @@ TEST_CASE("samples equal in duration, tile and offset are listed in pass order")
   }
 }
 
+// Long enough that the listing cuts its buffer and then bars later candidates: the orders decide
+// whether the best ones come before the cut, after it, or throughout.
+TEST_CASE("a long listing keeps the same samples as a full sort, whatever their order") {
+  const std::pair<const char*, std::uint32_t (*)(std::uint32_t)> orders[] = {
+      {"ascending", [](std::uint32_t i) { return 1 + i; }},
+      {"descending", [](std::uint32_t i) { return 1000 - i; }},
+      {"zigzag", [](std::uint32_t i) { return 1 + (i % 2 == 0 ? i : 999 - i); }},
+      {"plateaus", [](std::uint32_t i) { return 1 + i / 100; }},
+  };
+  for (const auto& [name, duration] : orders) {
+    std::vector<CycleSample> samples;
+    std::uint32_t cursor = 0;
+    for (std::uint32_t i = 0; i < 1000; ++i) {
+      samples.push_back(sample(0, kCompute, "a", cursor, cursor + duration(i)));
+      cursor += duration(i) - (i % 3 == 0 ? 1 : 0);  // some overlap, equal offsets never
+    }
+    Query listing;
+    listing.sample_limit = GENERATE(std::size_t{1}, std::size_t{7}, std::size_t{40});
+    CAPTURE(name, listing.sample_limit);
+    CHECK(query(one_tile(3, samples), listing) == model::query(one_tile(3, samples), listing));
+  }
+}
+
 TEST_CASE("limits cut the groups and the listing but not the counts") {
   const ProfileReport report =
       one_tile(1, {sample(0, kCompute, "short", 0, 10), sample(1, kCompute, "long", 10, 40),
