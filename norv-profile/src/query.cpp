@@ -375,8 +375,15 @@ class Groups {
     const auto next = static_cast<std::uint32_t>(accumulators_.size());
     std::uint32_t index = 0;
     if (by_number_) {
-      index = by_number_index_.find_or_insert(number_identity(query_.group_by, tile, sample), next,
-                                              inserted);
+      // Consecutive samples mostly share their tile and often their phase: the previous answer
+      // stands until the number changes.
+      const std::uint64_t number = number_identity(query_.group_by, tile, sample);
+      if (number == last_number_ && next != 0) {
+        return accumulators_[last_number_index_];
+      }
+      index = by_number_index_.find_or_insert(number, next, inserted);
+      last_number_ = number;
+      last_number_index_ = index;
     } else {
       const TextIdentity identity = text_identity(query_, metadata_key_, sample);
       if (identity.constant != kNotConstant && constant_groups_[identity.constant] != kNone) {
@@ -413,6 +420,8 @@ class Groups {
   bool by_number_;
   detail::FlatIndex<std::string_view> by_text_index_;
   detail::FlatIndex<std::uint64_t> by_number_index_;
+  std::uint64_t last_number_ = 0;  // meaningful once a group exists
+  std::uint32_t last_number_index_ = 0;
   static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
   std::array<std::uint32_t, kConstants> constant_groups_ = [] {
     std::array<std::uint32_t, kConstants> none{};
