@@ -370,7 +370,10 @@ class Groups {
                                          : std::string_view()),
         by_number_(groups_by_number(query.group_by)) {}
 
-  Accumulator& of(std::uint32_t tile, const CycleSample& sample, std::uint64_t offset) {
+  // Runs once per selected sample, so it is kept inline in the pass; the rare path that creates
+  // a group is not.
+  [[gnu::always_inline]] Accumulator& of(std::uint32_t tile, const CycleSample& sample,
+                                         std::uint64_t offset) {
     bool inserted = false;
     const auto next = static_cast<std::uint32_t>(accumulators_.size());
     std::uint32_t index = 0;
@@ -397,8 +400,7 @@ class Groups {
       }
     }
     if (inserted) {
-      // The only place where a group's texts are built: at its first sample in pass order.
-      accumulators_.emplace_back(group_key(query_, tile, sample), offset);
+      add_group(tile, sample, offset);
     }
     return accumulators_[index];
   }
@@ -415,6 +417,12 @@ class Groups {
   }
 
  private:
+  // The only place where a group's texts are built: at its first sample in pass order.
+  [[gnu::noinline]] void add_group(std::uint32_t tile, const CycleSample& sample,
+                                   std::uint64_t offset) {
+    accumulators_.emplace_back(group_key(query_, tile, sample), offset);
+  }
+
   const Query& query_;
   std::string_view metadata_key_;
   bool by_number_;
