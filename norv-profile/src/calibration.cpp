@@ -38,15 +38,18 @@ std::uint32_t parse_invocations(std::string_view text) {
 
 std::uint32_t invocations_of(const ProfileStep& step) {
   for (const ProfileMetadata& entry : step.metadata) {
-    if (entry.name == "invocations") {
+    if (detail::same_key(entry.name, "invocations")) {
       return parse_invocations(entry.value);  // only the first entry counts, parsed or not
     }
   }
   return 1;
 }
 
+// The texts met per sample are compared inline (see same_key): library calls cost more than these
+// comparisons of a few bytes.
 bool is_excluded(std::string_view name) {
-  return name == "reason" || name == "value" || name == "invocations";
+  return detail::same_key(name, "reason") || detail::same_key(name, "value") ||
+         detail::same_key(name, "invocations");
 }
 
 /* A sample's key as views into the report: the kernel and the dimensions sorted by name, each
@@ -93,10 +96,11 @@ class KeyView {
   }
 
   [[nodiscard]] bool operator==(const CalibrationKey& key) const {
-    return kernel_ == key.kernel && dimensions_.size() == key.dimensions.size() &&
+    return detail::same_key(kernel_, key.kernel) && dimensions_.size() == key.dimensions.size() &&
            std::equal(dimensions_.begin(), dimensions_.end(), key.dimensions.begin(),
                       [](const auto& view, const auto& owned) {
-                        return view.first == owned.first && view.second == owned.second;
+                        return detail::same_key(view.first, owned.first) &&
+                               detail::same_key(view.second, owned.second);
                       });
   }
 
