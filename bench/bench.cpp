@@ -11,6 +11,7 @@
 #include <span>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include <norv_profile/norv_profile.hpp>
 #include <workload.hpp>
@@ -149,7 +150,13 @@ void calibrate(benchmark::State& state) {
 void register_all() {
   for (const Size size : kSizes) {
     const auto at_size = [&](benchmark::internal::Benchmark* benchmark) {
-      benchmark->Args({size.tiles, size.samples})->Unit(benchmark::kMillisecond);
+      // With repetitions, the fastest one too: other load on the machine only ever slows a run
+      // down, so the minimum is the figure least disturbed by it.
+      benchmark->Args({size.tiles, size.samples})
+          ->Unit(benchmark::kMillisecond)
+          ->ComputeStatistics("min", [](const std::vector<double>& runs) {
+            return *std::min_element(runs.begin(), runs.end());
+          });
     };
     at_size(benchmark::RegisterBenchmark("ScanFloor", scan_floor));
     const std::pair<const char*, norv_profile::Query> queries[] = {
