@@ -159,8 +159,8 @@ std::uint64_t number_identity(GroupBy group_by, std::uint32_t tile, const CycleS
  * Distinct tiles need no set when no physical tile repeats in the report: the pass visits each
  * report tile once, so every change of report position is a new tile. Otherwise they go to a
  * set, and only one of `tiles` and `tile_visits` is ever non-zero. */
-struct alignas(64) Accumulator {
-  // What the pass touches per sample comes first, in the first two cache lines; the key last.
+struct Accumulator {
+  // What the pass touches per sample comes first, together in a few cache lines; the key last.
   detail::SpanLog spans;
   std::size_t last_position = std::numeric_limits<std::size_t>::max();
   std::size_t tile_visits = 0;
