@@ -37,7 +37,7 @@ class PhaseNumbers {
 /* The distinct phase numbers of one group. The first numbers, which cover the phases of most
  * reports, are marked in a bitmap held inline, where marking one is a single write and no count
  * is kept until the end; larger numbers below a fixed bound go to a bitmap that grows to the
- * largest one seen (at most 512 bytes), the rest to a hash set. The bounds never move, so every
+ * largest one seen (at most 448 bytes), the rest to a hash set. The bounds never move, so every
  * number always lands in the same place and the count is exact. */
 class PhaseSet {
  public:
@@ -63,6 +63,7 @@ class PhaseSet {
  private:
   static constexpr std::uint32_t kNear = 512;
   static constexpr std::uint32_t kDense = 4096;
+  static_assert(kNear % 64 == 0, "a number's bit is its remainder by 64 in either bitmap");
 
   void insert_far(std::uint32_t number) {
     if (number >= kDense) {
