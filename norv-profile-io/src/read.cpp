@@ -43,24 +43,23 @@ struct Failure {
   // Raised within an array of samples, metadata or activities (see ArrayCheck).
   bool within_checked_array = false;
 
-  void prepend_key(std::string_view key) {
-    std::string text(key);
-    if (!path.empty() && path.front() != '[') {
-      text += '.';
-    }
-    text += path;
-    path = std::move(text);
-  }
+  void prepend_key(std::string_view key) { prepend(std::string(key)); }
 
   void prepend_index(std::size_t index) {
     std::string text = "[";
     text += std::to_string(index);
     text += ']';
+    prepend(std::move(text));
+  }
+
+ private:
+  // A level is joined to a key after it with a dot, to an index after it directly.
+  void prepend(std::string level) {
     if (!path.empty() && path.front() != '[') {
-      text += '.';
+      level += '.';
     }
-    text += path;
-    path = std::move(text);
+    level += path;
+    path = std::move(level);
   }
 };
 
