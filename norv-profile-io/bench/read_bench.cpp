@@ -106,7 +106,11 @@ void read_profile_file(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(read_profile_file)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(read_profile_file)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

@@ -1,11 +1,17 @@
 #include <norv_profile/io/read.hpp>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <exception>
 #include <iterator>
 #include <limits>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -14,6 +20,7 @@
 #include <norv_profile/io/kind_names.hpp>
 
 #include "mapped_file.hpp"
+#include "tile_spans.hpp"
 
 namespace norv_profile::io {
 namespace {
@@ -247,22 +254,19 @@ enum class ArrayCheck : bool { Fast, Ordered };
  */
 class Reader {
  public:
-  Reader(od::document& document, const char* begin, std::uint64_t size,
-         const ReadProgress& progress, detail::MappedFile* mapped, ArrayCheck check)
-      : document_(document),
-        begin_(begin),
-        size_(size),
-        progress_(progress),
-        mapped_(mapped),
-        check_(check) {}
+  Reader(const char* begin, std::uint64_t size, const ReadProgress& progress,
+         detail::MappedFile* mapped, ArrayCheck check)
+      : begin_(begin), size_(size), progress_(progress), mapped_(mapped), check_(check) {}
 
-  ProfileReport read() {
+  // A whole profile.
+  ProfileReport read(od::document& document) {
+    document_ = &document;
     od::object object;
-    if (const auto error = document_.get_object().get(object)) {
+    if (const auto error = document.get_object().get(object)) {
       od::json_type type{};
       std::string_view token;
-      if (error == simdjson::INCORRECT_TYPE && !document_.type().get(type) &&
-          !document_.raw_json_token().get(token)) {
+      if (error == simdjson::INCORRECT_TYPE && !document.type().get(type) &&
+          !document.raw_json_token().get(token)) {
         const std::string found = found_text(type, token);
         fail(found.starts_with("invalid") ? found
                                           : "expected an object at the top level, found " + found);
@@ -290,22 +294,39 @@ class Reader {
               report.clock_hz = read_unsigned(value, kMaxUint64);
               break;
             case ReportField::Tiles:
-              read_array(value, [&](od::value& element) { read_tile(element, report.tiles); });
+              read_array(value, [&](od::value& element) {
+                read_tile(element, report.tiles.emplace_back());
+              });
               break;
           }
         });
     require(seen, bit(ReportField::Format), "format");
     require(seen, bit(ReportField::Version), "version");
-    // The document has no end test of its own; a location past the object means more input.
-    const char* rest = nullptr;
-    if (!document_.current_location().get(rest)) {
-      fail("unexpected content after the profile");
-    }
+    require_end();
     return report;
+  }
+
+  // A document that is one tile of a profile alone.
+  void read_tile(od::document& document, TileProfile& tile) {
+    document_ = &document;
+    od::value value;
+    if (const auto error = document.get_value().get(value)) {
+      fail(json_error_text(error));
+    }
+    read_tile(value, tile);
+    require_end();
   }
 
  private:
   [[noreturn]] static void fail(std::string message) { throw Failure{{}, std::move(message)}; }
+
+  // The document has no end test of its own; a location past the value means more input.
+  void require_end() {
+    const char* rest = nullptr;
+    if (!document_->current_location().get(rest)) {
+      fail("unexpected content after the profile");
+    }
+  }
 
   static void require(std::uint32_t seen, std::uint32_t wanted, std::string_view name) {
     if ((seen & wanted) == 0) {
@@ -467,8 +488,7 @@ class Reader {
     out.assign(std::make_move_iterator(scratch.begin()), std::make_move_iterator(scratch.end()));
   }
 
-  void read_tile(od::value& value, std::vector<TileProfile>& tiles) {
-    TileProfile& tile = tiles.emplace_back();
+  void read_tile(od::value& value, TileProfile& tile) {
     read_object(value, kTileFields, [&](std::size_t field, od::value& field_value) {
       switch (static_cast<TileField>(field)) {
         case TileField::PhysicalTile:
@@ -604,7 +624,7 @@ class Reader {
   // mapped file shrinks instead of on top of it.
   void report_progress() {
     const char* location = nullptr;
-    if (document_.current_location().get(location)) {
+    if (document_->current_location().get(location)) {
       return;
     }
     if (mapped_ != nullptr) {
@@ -615,7 +635,7 @@ class Reader {
     }
   }
 
-  od::document& document_;
+  od::document* document_ = nullptr;
   const char* begin_;
   std::uint64_t size_;
   const ReadProgress& progress_;
@@ -638,18 +658,156 @@ ReadError read_error(std::string_view source, std::string_view path, std::string
   return ReadError{std::move(text)};
 }
 
+// Everything of the profile but its tiles: the document with its tiles array emptied.
+std::optional<ProfileReport> read_head(std::string_view json, detail::TextSpan array) {
+  std::string head(json.substr(0, array.begin + 1));
+  head += json.substr(array.end - 1);
+  const simdjson::padded_string padded(head);
+  od::parser parser;
+  od::document document;
+  if (parser.iterate(padded).get(document)) {
+    return std::nullopt;
+  }
+  try {
+    const ReadProgress silent;
+    Reader reader(padded.data(), padded.size(), silent, nullptr, ArrayCheck::Fast);
+    return reader.read(document);
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+}
+
+// A thread is worth starting for this many bytes of the file.
+constexpr std::size_t kBytesPerThread = std::size_t{1} << 20;
+
+std::size_t thread_count(std::size_t bytes, std::size_t tiles) {
+  const std::size_t machine = std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
+  return std::max<std::size_t>(std::min({machine, tiles, bytes / kBytesPerThread}), 1);
+}
+
+// Reads each tile as a document of its own into its place in `tiles`, on as many threads as the
+// machine has and the file is worth; false where any tile is at fault. Every thread parses with
+// a parser of its own, whose buffers stay the size of one tile. The calling thread reads tiles
+// too, and alone reports progress and hands back the pages of the file that all threads are done
+// with.
+bool read_tiles(simdjson::padded_string_view json, const std::vector<detail::TextSpan>& spans,
+                std::vector<TileProfile>& tiles, const ReadProgress& progress,
+                detail::MappedFile* mapped) {
+  struct Outcome {
+    bool refused = false;
+    std::exception_ptr error;
+  };
+  const std::size_t count = spans.size();
+  std::atomic<std::size_t> next_tile{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::atomic<bool>> done(count);
+
+  const auto work = [&](Outcome& outcome, bool reports) {
+    try {
+      const ReadProgress silent;
+      Reader reader(json.data(), json.size(), silent, nullptr, ArrayCheck::Fast);
+      od::parser parser;
+      std::size_t done_before = 0;  // every tile before it is read
+      for (std::size_t index = next_tile++; index < count && !stop; index = next_tile++) {
+        const detail::TextSpan span = spans[index];
+        od::document document;
+        if (parser
+                .iterate(simdjson::padded_string_view(
+                    json.data() + span.begin, span.end - span.begin, json.capacity() - span.begin))
+                .get(document)) {
+          outcome.refused = true;
+          stop = true;
+          return;
+        }
+        reader.read_tile(document, tiles[index]);
+        done[index] = true;
+        if (reports) {
+          while (done_before < count && done[done_before]) {
+            ++done_before;
+          }
+          const std::size_t position = done_before < count ? spans[done_before].begin : json.size();
+          if (mapped != nullptr) {
+            mapped->release_before(json.data() + position);
+          }
+          if (progress) {
+            progress(position, json.size());
+          }
+        }
+      }
+    } catch (const Failure&) {
+      outcome.refused = true;
+      stop = true;
+    } catch (...) {
+      outcome.error = std::current_exception();
+      stop = true;
+    }
+  };
+
+  std::vector<Outcome> outcomes(thread_count(json.size(), count));
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t helper = 1; helper < outcomes.size(); ++helper) {
+      try {
+        helpers.emplace_back(work, std::ref(outcomes[helper]), false);
+      } catch (const std::system_error&) {
+        break;  // the threads started so far do the work
+      }
+    }
+    work(outcomes[0], true);
+  }
+  bool refused = false;
+  for (const Outcome& outcome : outcomes) {
+    if (outcome.error) {
+      std::rethrow_exception(outcome.error);
+    }
+    refused = refused || outcome.refused;
+  }
+  return !refused;
+}
+
+// The document read as its head and its tiles, each parsed on its own; nullopt where it does not
+// come apart that way or any piece is at fault.
+std::optional<ProfileReport> read_in_pieces(simdjson::padded_string_view json,
+                                            const ReadProgress& progress,
+                                            detail::MappedFile* mapped) {
+  if (json.size() > simdjson::SIMDJSON_MAXSIZE_BYTES) {
+    return std::nullopt;
+  }
+  const auto spans = detail::find_tile_spans(json);
+  if (!spans) {
+    return std::nullopt;
+  }
+  auto report = read_head(json, spans->array);
+  if (!report) {
+    return std::nullopt;
+  }
+  report->tiles.resize(spans->tiles.size());
+  if (!read_tiles(json, spans->tiles, report->tiles, progress, mapped)) {
+    return std::nullopt;
+  }
+  if (progress) {
+    progress(json.size(), json.size());
+  }
+  return report;
+}
+
+// A document that does not come apart into its tiles, or is at fault, is read whole: that reading
+// finds the first fault, in the order the messages promise.
 std::variant<ProfileReport, ReadError> parse_padded(simdjson::padded_string_view json,
                                                     std::string_view source,
                                                     const ReadProgress& progress,
                                                     detail::MappedFile* mapped) {
+  if (auto report = read_in_pieces(json, progress, mapped)) {
+    return std::move(*report);
+  }
   od::parser parser;
   od::document document;
   if (const auto error = parser.iterate(json).get(document)) {
     return read_error(source, "", json_error_text(error));
   }
   try {
-    Reader reader(document, json.data(), json.size(), progress, mapped, ArrayCheck::Fast);
-    ProfileReport report = reader.read();
+    Reader reader(json.data(), json.size(), progress, mapped, ArrayCheck::Fast);
+    ProfileReport report = reader.read(document);
     if (progress) {
       progress(json.size(), json.size());
     }
@@ -662,8 +820,8 @@ std::variant<ProfileReport, ReadError> parse_padded(simdjson::padded_string_view
   // Pages of the file that were handed back come in again from the file, unchanged.
   try {
     const ReadProgress silent;
-    Reader reader(document, json.data(), json.size(), silent, mapped, ArrayCheck::Ordered);
-    [[maybe_unused]] const ProfileReport report = reader.read();
+    Reader reader(json.data(), json.size(), silent, mapped, ArrayCheck::Ordered);
+    [[maybe_unused]] const ProfileReport report = reader.read(document);
   } catch (const Failure& failure) {
     return read_error(source, failure.path, failure.message);
   }

@@ -34,15 +34,19 @@ std::string read_file(const std::string& file) {
   return text.str();
 }
 
-// Written once per process; every test case reads it.
+// The tool's synth file of W(tiles, samples).
+std::string write_synth_file(std::uint32_t tiles, std::uint32_t samples) {
+  const std::string name =
+      "roundtrip-w" + std::to_string(tiles) + "x" + std::to_string(samples) + ".json";
+  REQUIRE(run_tool("synth --tiles " + std::to_string(tiles) + " --samples " +
+                       std::to_string(samples) + " -o " + name,
+                   "synth-stdout.txt") == 0);
+  return name;
+}
+
+// Written once per process; every query case reads it.
 const std::string& synth_file() {
-  static const std::string file = [] {
-    const std::string name = "roundtrip-w.json";
-    REQUIRE(run_tool("synth --tiles " + std::to_string(kTiles) + " --samples " +
-                         std::to_string(kSamples) + " -o " + name,
-                     "synth-stdout.txt") == 0);
-    return name;
-  }();
+  static const std::string file = write_synth_file(kTiles, kSamples);
   return file;
 }
 
@@ -83,9 +87,15 @@ bool same_records(const ProfileReport& left, const ProfileReport& right) {
 }
 
 TEST_CASE("the synth file reads back as the workload") {
-  auto loaded = io::read_profile(synth_file());
+  // The larger file is read by several threads where the machine has several cores.
+  const auto [tiles, samples] = GENERATE(table<std::uint32_t, std::uint32_t>({
+      {kTiles, kSamples},
+      {12, 2048},
+  }));
+  CAPTURE(tiles, samples);
+  auto loaded = io::read_profile(write_synth_file(tiles, samples));
   REQUIRE(std::holds_alternative<ProfileReport>(loaded));
-  CHECK(same_records(std::get<ProfileReport>(loaded), workload::whole_run(kTiles, kSamples)));
+  CHECK(same_records(std::get<ProfileReport>(loaded), workload::whole_run(tiles, samples)));
 }
 
 Query make_query(void (*adjust)(Query&)) {
