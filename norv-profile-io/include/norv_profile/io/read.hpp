@@ -1,5 +1,6 @@
 // Reading a profile file into the records, in one pass over the file. A file is either read whole
 // or refused with one message that names the file and the place in it; nothing partial escapes.
+// A large file is read by as many threads as the machine has, each parsing whole tiles.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +23,8 @@ struct ReadError {
   std::string message;
 };
 
-// Called now and then while a file loads, with the bytes parsed so far and the file's size.
+// Called now and then while a file loads, with the bytes parsed so far and the file's size; always
+// on the thread that asked for the file.
 using ReadProgress = std::function<void(std::uint64_t done_bytes, std::uint64_t total_bytes)>;
 
 [[nodiscard]] std::variant<norv_package::ProfileReport, ReadError> read_profile(
