@@ -20,6 +20,7 @@
 #include <norv_profile/io/kind_names.hpp>
 
 #include "mapped_file.hpp"
+#include "read_way.hpp"
 #include "tile_spans.hpp"
 
 namespace norv_profile::io {
@@ -796,9 +797,12 @@ std::optional<ProfileReport> read_in_pieces(simdjson::padded_string_view json,
 std::variant<ProfileReport, ReadError> parse_padded(simdjson::padded_string_view json,
                                                     std::string_view source,
                                                     const ReadProgress& progress,
-                                                    detail::MappedFile* mapped) {
-  if (auto report = read_in_pieces(json, progress, mapped)) {
-    return std::move(*report);
+                                                    detail::MappedFile* mapped,
+                                                    detail::ReadWay way) {
+  if (way == detail::ReadWay::InPieces) {
+    if (auto report = read_in_pieces(json, progress, mapped)) {
+      return std::move(*report);
+    }
   }
   od::parser parser;
   od::document document;
@@ -839,13 +843,18 @@ std::variant<ProfileReport, ReadError> read_profile(const std::filesystem::path&
   }
   auto& input = std::get<detail::MappedFile>(mapped);
   return parse_padded(simdjson::padded_string_view(input.data(), input.size(), input.capacity()),
-                      file.string(), progress, &input);
+                      file.string(), progress, &input, detail::ReadWay::InPieces);
 }
 
 std::variant<ProfileReport, ReadError> parse_profile(std::string_view json,
                                                      std::string_view source) {
+  return detail::parse_profile(json, source, detail::ReadWay::InPieces);
+}
+
+std::variant<ProfileReport, ReadError> detail::parse_profile(std::string_view json,
+                                                             std::string_view source, ReadWay way) {
   const simdjson::padded_string padded(json);
-  return parse_padded(padded, source, {}, nullptr);
+  return parse_padded(padded, source, {}, nullptr, way);
 }
 
 }  // namespace norv_profile::io
