@@ -183,16 +183,16 @@ std::optional<TileSpans> find_tile_spans(std::string_view json) {
   }
 
   // The tracking above skips values other than containers; inside the array there must be none.
-  std::size_t last_end = spans.array.begin + 1;
-  for (const TextSpan& tile : spans.tiles) {
-    const std::string_view between = json.substr(last_end, tile.begin - last_end);
-    if (!(last_end == spans.array.begin + 1 ? only_white_space(between)
-                                            : element_separator(between))) {
+  std::size_t after_previous = spans.array.begin + 1;
+  for (std::size_t index = 0; index < spans.tiles.size(); ++index) {
+    const TextSpan tile = spans.tiles[index];
+    const std::string_view between = json.substr(after_previous, tile.begin - after_previous);
+    if (!(index == 0 ? only_white_space(between) : element_separator(between))) {
       return std::nullopt;
     }
-    last_end = tile.end;
+    after_previous = tile.end;
   }
-  if (!only_white_space(json.substr(last_end, spans.array.end - 1 - last_end))) {
+  if (!only_white_space(json.substr(after_previous, spans.array.end - 1 - after_previous))) {
     return std::nullopt;
   }
   return spans;
