@@ -34,19 +34,21 @@ std::string read_file(const std::string& file) {
   return text.str();
 }
 
-// The tool's synth file of W(tiles, samples).
-std::string write_synth_file(std::uint32_t tiles, std::uint32_t samples) {
+// The tool's synth file of W(tiles, samples). Test cases may run at once, each in a process of its
+// own: each names its files after itself.
+std::string write_synth_file(const std::string& test_case, std::uint32_t tiles,
+                             std::uint32_t samples) {
   const std::string name =
-      "roundtrip-w" + std::to_string(tiles) + "x" + std::to_string(samples) + ".json";
+      test_case + "-w" + std::to_string(tiles) + "x" + std::to_string(samples) + ".json";
   REQUIRE(run_tool("synth --tiles " + std::to_string(tiles) + " --samples " +
                        std::to_string(samples) + " -o " + name,
-                   "synth-stdout.txt") == 0);
+                   test_case + "-synth-stdout.txt") == 0);
   return name;
 }
 
 // Written once per process; every query case reads it.
 const std::string& synth_file() {
-  static const std::string file = write_synth_file(kTiles, kSamples);
+  static const std::string file = write_synth_file("query", kTiles, kSamples);
   return file;
 }
 
@@ -93,7 +95,7 @@ TEST_CASE("the synth file reads back as the workload") {
       {12, 2048},
   }));
   CAPTURE(tiles, samples);
-  auto loaded = io::read_profile(write_synth_file(tiles, samples));
+  auto loaded = io::read_profile(write_synth_file("read-back", tiles, samples));
   REQUIRE(std::holds_alternative<ProfileReport>(loaded));
   CHECK(same_records(std::get<ProfileReport>(loaded), workload::whole_run(tiles, samples)));
 }
