@@ -1,6 +1,7 @@
-// Reading a profile file into the records, in one pass over the file. A file is either read whole
-// or refused with one message that names the file and the place in it; nothing partial escapes.
-// A large file is read by as many threads as the machine has, each parsing whole tiles.
+// Reading a profile file straight into the records, with no document tree in between. A file is
+// either read whole or refused with one message that names the file and the place in it; nothing
+// partial escapes. A large file is read by as many threads as the machine has, each parsing whole
+// tiles.
 #pragma once
 
 #include <cstdint>
