@@ -4,11 +4,14 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -681,36 +684,84 @@ std::optional<ProfileReport> read_head(std::string_view json, detail::TextSpan a
 // A thread is worth starting for this many bytes of the file.
 constexpr std::size_t kBytesPerThread = std::size_t{1} << 20;
 
-std::size_t thread_count(std::size_t bytes, std::size_t tiles) {
+std::size_t thread_count(std::size_t bytes) {
   const std::size_t machine = std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
-  return std::max<std::size_t>(std::min({machine, tiles, bytes / kBytesPerThread}), 1);
+  return std::max<std::size_t>(std::min(machine, bytes / kBytesPerThread), 1);
 }
 
-// Reads each tile as a document of its own into its place in `tiles`, on as many threads as the
-// machine has and the file is worth; false where any tile is at fault. Every thread parses with
-// a parser of its own, whose buffers stay the size of one tile. The calling thread reads tiles
-// too, and alone reports progress and hands back the pages of the file that all threads are done
-// with.
-bool read_tiles(simdjson::padded_string_view json, const std::vector<detail::TextSpan>& spans,
-                std::vector<TileProfile>& tiles, const ReadProgress& progress,
-                detail::MappedFile* mapped) {
+// A tile the search has found, and the records read from it.
+struct FoundTile {
+  detail::TextSpan span;
+  TileProfile tile;
+  std::atomic<bool> read{false};
+};
+
+// The tiles found so far, handed to the threads that read them one at a time while the search
+// goes on. A deque, so that a tile keeps its place while more are found.
+class FoundTiles {
+ public:
+  void add(detail::TextSpan span) {
+    {
+      const std::lock_guard lock(mutex_);
+      tiles_.emplace_back().span = span;
+    }
+    changed_.notify_one();
+  }
+
+  // No more tiles come: the search has ended, or given up.
+  void close() {
+    {
+      const std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  // The next tile nobody has taken; null once the search has ended and every tile is taken.
+  FoundTile* take() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return taken_ < tiles_.size() || closed_; });
+    return taken_ < tiles_.size() ? &tiles_[taken_++] : nullptr;
+  }
+
+  // All of them, in the document's order; only once closed, when the deque no longer changes.
+  [[nodiscard]] std::deque<FoundTile>& all() { return tiles_; }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<FoundTile> tiles_;
+  std::size_t taken_ = 0;
+  bool closed_ = false;
+};
+
+// The document read as its head and its tiles, each parsed on its own; nullopt where it does not
+// come apart that way or any piece is at fault.
+//
+// The calling thread searches for the tiles while the others already read the ones found, each
+// with a parser of its own whose buffers stay the size of one tile; then it reads tiles too, and
+// alone reports progress and hands back the pages of the file that every thread is done with.
+std::optional<ProfileReport> read_in_pieces(simdjson::padded_string_view json,
+                                            const ReadProgress& progress,
+                                            detail::MappedFile* mapped) {
+  if (json.size() > simdjson::SIMDJSON_MAXSIZE_BYTES) {
+    return std::nullopt;
+  }
   struct Outcome {
     bool refused = false;
     std::exception_ptr error;
   };
-  const std::size_t count = spans.size();
-  std::atomic<std::size_t> next_tile{0};
+  FoundTiles found;
   std::atomic<bool> stop{false};
-  std::vector<std::atomic<bool>> done(count);
 
   const auto work = [&](Outcome& outcome, bool reports) {
     try {
       const ReadProgress silent;
       Reader reader(json.data(), json.size(), silent, nullptr, ArrayCheck::Fast);
       od::parser parser;
-      std::size_t done_before = 0;  // every tile before it is read
-      for (std::size_t index = next_tile++; index < count && !stop; index = next_tile++) {
-        const detail::TextSpan span = spans[index];
+      std::size_t read_before = 0;  // every tile before it is read
+      while (FoundTile* const tile = stop ? nullptr : found.take()) {
+        const detail::TextSpan span = tile->span;
         od::document document;
         if (parser
                 .iterate(simdjson::padded_string_view(
@@ -720,13 +771,17 @@ bool read_tiles(simdjson::padded_string_view json, const std::vector<detail::Tex
           stop = true;
           return;
         }
-        reader.read_tile(document, tiles[index]);
-        done[index] = true;
+        reader.read_tile(document, tile->tile);
+        tile->read = true;
         if (reports) {
-          while (done_before < count && done[done_before]) {
-            ++done_before;
+          // Only the calling thread reports, and only once the search has ended: the tiles no
+          // longer change.
+          const std::deque<FoundTile>& tiles = found.all();
+          while (read_before < tiles.size() && tiles[read_before].read) {
+            ++read_before;
           }
-          const std::size_t position = done_before < count ? spans[done_before].begin : json.size();
+          const std::size_t position =
+              read_before < tiles.size() ? tiles[read_before].span.begin : json.size();
           if (mapped != nullptr) {
             mapped->release_before(json.data() + position);
           }
@@ -744,7 +799,8 @@ bool read_tiles(simdjson::padded_string_view json, const std::vector<detail::Tex
     }
   };
 
-  std::vector<Outcome> outcomes(thread_count(json.size(), count));
+  std::vector<Outcome> outcomes(thread_count(json.size()));
+  std::optional<ProfileReport> report;
   {
     std::vector<std::jthread> helpers;
     for (std::size_t helper = 1; helper < outcomes.size(); ++helper) {
@@ -754,37 +810,42 @@ bool read_tiles(simdjson::padded_string_view json, const std::vector<detail::Tex
         break;  // the threads started so far do the work
       }
     }
-    work(outcomes[0], true);
+    {
+      // On every way out of the search the helpers are told that no more tiles come, and to stop
+      // unless the document came apart; otherwise they would wait for tiles forever.
+      struct SearchEnd {
+        FoundTiles& found;
+        std::atomic<bool>& stop;
+        const std::optional<ProfileReport>& report;
+        ~SearchEnd() {
+          if (!report) {
+            stop = true;
+          }
+          found.close();
+        }
+      } const search_end{found, stop, report};
+      if (const auto array =
+              detail::find_tile_spans(json, [&](detail::TextSpan span) { found.add(span); })) {
+        report = read_head(json, *array);
+      }
+    }
+    if (report) {
+      work(outcomes[0], true);
+    }
   }
-  bool refused = false;
+  bool refused = !report;
   for (const Outcome& outcome : outcomes) {
     if (outcome.error) {
       std::rethrow_exception(outcome.error);
     }
     refused = refused || outcome.refused;
   }
-  return !refused;
-}
-
-// The document read as its head and its tiles, each parsed on its own; nullopt where it does not
-// come apart that way or any piece is at fault.
-std::optional<ProfileReport> read_in_pieces(simdjson::padded_string_view json,
-                                            const ReadProgress& progress,
-                                            detail::MappedFile* mapped) {
-  if (json.size() > simdjson::SIMDJSON_MAXSIZE_BYTES) {
+  if (refused) {
     return std::nullopt;
   }
-  const auto spans = detail::find_tile_spans(json);
-  if (!spans) {
-    return std::nullopt;
-  }
-  auto report = read_head(json, spans->array);
-  if (!report) {
-    return std::nullopt;
-  }
-  report->tiles.resize(spans->tiles.size());
-  if (!read_tiles(json, spans->tiles, report->tiles, progress, mapped)) {
-    return std::nullopt;
+  report->tiles.reserve(found.all().size());
+  for (FoundTile& tile : found.all()) {
+    report->tiles.push_back(std::move(tile.tile));
   }
   if (progress) {
     progress(json.size(), json.size());

@@ -104,14 +104,17 @@ bool element_separator(std::string_view text) {
 
 }  // namespace
 
-std::optional<TileSpans> find_tile_spans(std::string_view json) {
-  TileSpans spans;
+std::optional<TextSpan> find_tile_spans(std::string_view json, const TileFound& on_tile) {
   bool escape_carry = false;
   std::uint64_t inside_string = 0;  // all ones while a string runs on into the next block
   std::size_t depth = 0;
   bool have_top = false;
-  bool have_array = false;
+  std::optional<TextSpan> array;
+  std::size_t tiles = 0;
   std::size_t tile_begin = 0;
+  // The tracking skips values other than containers; inside the array there must be none, so
+  // what lies before each tile and before the array's end is checked as it is passed.
+  std::size_t after_previous = 0;
 
   for (std::size_t offset = 0; offset < json.size(); offset += kBlock) {
     BlockMasks masks;
@@ -149,18 +152,21 @@ std::optional<TileSpans> find_tile_spans(std::string_view json) {
             have_top = true;
             break;
           case 1:  // the tiles array, the only container the top level holds
-            if (have_array || json[position] != '[') {
+            if (array || json[position] != '[') {
               return std::nullopt;
             }
-            have_array = true;
-            spans.array.begin = position;
+            array = TextSpan{position, position};
+            after_previous = position + 1;
             break;
-          case 2:
-            if (json[position] != '{') {
+          case 2: {
+            const std::string_view before = json.substr(after_previous, position - after_previous);
+            if (json[position] != '{' ||
+                !(tiles == 0 ? only_white_space(before) : element_separator(before))) {
               return std::nullopt;
             }
             tile_begin = position;
             break;
+          }
           default:
             break;
         }
@@ -171,30 +177,32 @@ std::optional<TileSpans> find_tile_spans(std::string_view json) {
         }
         --depth;
         if (depth == 1) {
-          spans.array.end = position + 1;
+          if (!only_white_space(json.substr(after_previous, position - after_previous))) {
+            return std::nullopt;
+          }
+          array->end = position + 1;
         } else if (depth == 2) {
-          spans.tiles.push_back({tile_begin, position + 1});
+          after_previous = position + 1;
+          ++tiles;
+          on_tile({tile_begin, position + 1});
         }
       }
     }
   }
-  if (depth != 0 || inside_string != 0 || escape_carry || !have_array) {
+  if (depth != 0 || inside_string != 0 || escape_carry || !array) {
     return std::nullopt;
   }
+  return array;
+}
 
-  // The tracking above skips values other than containers; inside the array there must be none.
-  std::size_t after_previous = spans.array.begin + 1;
-  for (std::size_t index = 0; index < spans.tiles.size(); ++index) {
-    const TextSpan tile = spans.tiles[index];
-    const std::string_view between = json.substr(after_previous, tile.begin - after_previous);
-    if (!(index == 0 ? only_white_space(between) : element_separator(between))) {
-      return std::nullopt;
-    }
-    after_previous = tile.end;
-  }
-  if (!only_white_space(json.substr(after_previous, spans.array.end - 1 - after_previous))) {
+std::optional<TileSpans> find_tile_spans(std::string_view json) {
+  TileSpans spans;
+  const auto array =
+      find_tile_spans(json, [&spans](TextSpan tile) { spans.tiles.push_back(tile); });
+  if (!array) {
     return std::nullopt;
   }
+  spans.array = *array;
   return spans;
 }
 

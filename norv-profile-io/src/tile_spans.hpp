@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -25,11 +26,21 @@ struct TileSpans {
   std::vector<TextSpan> tiles;
 };
 
+using TileFound = std::function<void(TextSpan tile)>;
+
 // Only strings and nesting are tracked: the one array directly inside the top-level value is taken
 // for the tiles array, and the objects directly inside it for the tiles. Nothing comes back unless
 // the document has that shape with only commas and white space between the elements. What comes
 // back is a proposal, not a verdict: the document is well formed exactly when the text around the
 // array and each tile parse as the values they are taken for.
+//
+// Each tile is handed to `on_tile` as soon as its closing brace is passed, so that reading tiles
+// can start while the search goes on; when the search then finds no such shape, the tiles handed
+// over mean nothing. The array comes back at the end.
+[[nodiscard]] std::optional<TextSpan> find_tile_spans(std::string_view json,
+                                                      const TileFound& on_tile);
+
+// The same search, its tiles collected.
 [[nodiscard]] std::optional<TileSpans> find_tile_spans(std::string_view json);
 
 }  // namespace norv_profile::io::detail

@@ -195,5 +195,33 @@ TEST_CASE("reader sizes each tile's samples to fit whatever the previous tile he
   }
 }
 
+// Large enough that the tiles are read by several threads on a machine with several cores, which
+// have read tiles by the time the fault is found.
+std::string large_profile(const std::string& tile_11, const std::string& after_tiles) {
+  std::string samples;
+  for (int i = 0; i < 6000; ++i) {
+    samples += (i == 0 ? "" : ",") + std::string(R"({"step": {"kind": "idle"}})");
+  }
+  std::string json = R"({"format": "norv-profile", "version": 1, "tiles": [)";
+  for (int tile = 0; tile < 16; ++tile) {
+    json += (tile == 0 ? "{" : ", {") + (tile == 11 ? tile_11 : "") + R"("samples": [)" + samples +
+            "]}";
+  }
+  return json + "]" + after_tiles + "}";
+}
+
+TEST_CASE("reader gives the message of a whole reading when a large file fails late") {
+  const auto [json, message] = GENERATE(table<std::string, std::string>({
+      {large_profile(R"("physical_tile": -1, )", ""),
+       "t.json: tiles[11].physical_tile: expected an integer from 0 to 4294967295, found -1"},
+      {large_profile("", R"(, "extra": [])"), R"(t.json: unknown field "extra")"},
+      {large_profile("", R"(, "format": "norv-profile")"), "t.json: format: duplicate field"},
+      {large_profile("", "]"),
+       "t.json: invalid JSON: a comma, colon, brace or bracket is missing or out of place"},
+  }));
+  REQUIRE(json.size() > 2'000'000);
+  CHECK(message_of(json) == message);
+}
+
 }  // namespace
 }  // namespace norv_profile::io
