@@ -195,15 +195,4 @@ std::optional<TextSpan> find_tile_spans(std::string_view json, const TileFound& 
   return array;
 }
 
-std::optional<TileSpans> find_tile_spans(std::string_view json) {
-  TileSpans spans;
-  const auto array =
-      find_tile_spans(json, [&spans](TextSpan tile) { spans.tiles.push_back(tile); });
-  if (!array) {
-    return std::nullopt;
-  }
-  spans.array = *array;
-  return spans;
-}
-
 }  // namespace norv_profile::io::detail

@@ -7,7 +7,6 @@
 #include <functional>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 namespace norv_profile::io::detail {
 
@@ -17,13 +16,6 @@ struct TextSpan {
   std::size_t end = 0;
 
   friend bool operator==(const TextSpan&, const TextSpan&) = default;
-};
-
-struct TileSpans {
-  // The tiles array, brackets included.
-  TextSpan array;
-  // Each element of the array, braces included.
-  std::vector<TextSpan> tiles;
 };
 
 using TileFound = std::function<void(TextSpan tile)>;
@@ -36,11 +28,9 @@ using TileFound = std::function<void(TextSpan tile)>;
 //
 // Each tile is handed to `on_tile` as soon as its closing brace is passed, so that reading tiles
 // can start while the search goes on; when the search then finds no such shape, the tiles handed
-// over mean nothing. The array comes back at the end.
+// over mean nothing. The array, brackets included, comes back at the end; each tile's span holds
+// its braces.
 [[nodiscard]] std::optional<TextSpan> find_tile_spans(std::string_view json,
                                                       const TileFound& on_tile);
-
-// The same search, its tiles collected.
-[[nodiscard]] std::optional<TileSpans> find_tile_spans(std::string_view json);
 
 }  // namespace norv_profile::io::detail

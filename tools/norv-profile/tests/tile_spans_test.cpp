@@ -15,13 +15,12 @@ namespace {
 
 // The text of each tile found in `json`, or nullopt where none are.
 std::optional<std::vector<std::string>> tile_texts(std::string_view json) {
-  const auto spans = find_tile_spans(json);
-  if (!spans) {
-    return std::nullopt;
-  }
   std::vector<std::string> texts;
-  for (const TextSpan& tile : spans->tiles) {
+  const auto array = find_tile_spans(json, [&](TextSpan tile) {
     texts.emplace_back(json.substr(tile.begin, tile.end - tile.begin));
+  });
+  if (!array) {
+    return std::nullopt;
   }
   return texts;
 }
@@ -71,7 +70,7 @@ TEST_CASE("tile spans are not found in documents of another shape") {
                              R"({"tiles":[{"a":"\"}]})",         // the quote is escaped
                              "");
   CAPTURE(json);
-  CHECK_FALSE(find_tile_spans(json).has_value());
+  CHECK_FALSE(tile_texts(json).has_value());
 }
 
 }  // namespace
