@@ -13,145 +13,15 @@
 
 #include "distinct_phases.hpp"
 #include "flat_hash.hpp"
+#include "group_identity.hpp"
 #include "packed_spans.hpp"
 #include "placement.hpp"
 #include "rank.hpp"
+#include "selector.hpp"
 #include "span_log.hpp"
 
 namespace norv_profile {
 namespace {
-
-/* The query's filters, prepared once so that the per-sample test builds nothing and does no
- * tree lookups. It accepts exactly the samples that matches_query accepts: the tile filter,
- * which depends on the tile alone, is answered once per tile, and the remaining filters run in
- * the same order as there. */
-class Selector {
- public:
-  explicit Selector(const Query& query)
-      : query_(query),
-        phases_(query.phases.begin(), query.phases.end()),
-        metadata_(wanted_metadata(query)),
-        selects_every_sample_(!query.kind && !query.kernel && !query.operation_contains &&
-                              phases_.empty() && !query.at_offset && query.metadata.empty()) {}
-
-  [[nodiscard]] bool selects_tile(std::uint32_t tile) const {
-    return query_.tiles.empty() || query_.tiles.contains(tile);
-  }
-
-  // Kept small enough to inline into the pass: a query without sample filters costs one test.
-  [[nodiscard]] bool selects(const CycleSample& sample, std::uint64_t offset,
-                             std::uint32_t sample_duration) const {
-    return selects_every_sample_ || passes_filters(sample, offset, sample_duration);
-  }
-
- private:
-  // A metadata filter by views of its texts, read per sample without reaching into the query.
-  struct MetadataWanted {
-    std::string_view name;
-    std::string_view value;
-    bool any_value;
-  };
-  static std::vector<MetadataWanted> wanted_metadata(const Query& query) {
-    std::vector<MetadataWanted> wanted;
-    wanted.reserve(query.metadata.size());
-    for (const MetadataFilter& filter : query.metadata) {
-      wanted.push_back({filter.name, filter.value ? std::string_view(*filter.value) : "",
-                        !filter.value.has_value()});
-    }
-    return wanted;
-  }
-
-  [[nodiscard]] bool passes_filters(const CycleSample& sample, std::uint64_t offset,
-                                    std::uint32_t sample_duration) const {
-    const ProfileStep& step = sample.step;
-    if (query_.kind && *query_.kind != step.kind) {
-      return false;
-    }
-    if (query_.kernel && *query_.kernel != step.kernel) {
-      return false;
-    }
-    if (query_.operation_contains &&
-        std::string_view(step.operation).find(*query_.operation_contains) ==
-            std::string_view::npos) {
-      return false;
-    }
-    if (!phases_.empty() && !std::binary_search(phases_.begin(), phases_.end(), step.phase)) {
-      return false;
-    }
-    if (query_.at_offset) {
-      // A sample's end on the timeline is below 2^33, far from saturating.
-      const std::uint64_t at = *query_.at_offset;
-      if (at < offset || at - offset >= sample_duration) {
-        return false;
-      }
-    }
-    // A plain loop rather than an algorithm with a predicate: the predicate's two inline
-    // comparisons made it too large to be inlined, and the call cost more than the test.
-    for (const MetadataWanted& wanted : metadata_) {
-      bool satisfied = false;
-      for (const ProfileMetadata& entry : step.metadata) {
-        if (detail::same_key(entry.name, wanted.name) &&
-            (wanted.any_value || detail::same_key(entry.value, wanted.value))) {
-          satisfied = true;
-          break;
-        }
-      }
-      if (!satisfied) {
-        return false;
-      }
-    }
-    return true;
-  }
-
-  const Query& query_;
-  std::vector<std::uint32_t> phases_;     // ascending, from the ordered set
-  std::vector<MetadataWanted> metadata_;  // the metadata filters, in their order
-  bool selects_every_sample_;
-};
-
-// What identifies a sample's group without building its name: a view of the text the name is
-// made of, or the numbers it is printed from. Equal identities give equal names and vice versa.
-// Texts that are constants of the program (kind names, "(no kernel)", "(missing)") carry a small
-// number of their own, so that their group is remembered instead of hashed for every sample.
-struct TextIdentity {
-  std::string_view text;
-  std::size_t constant;
-};
-constexpr std::size_t kNotConstant = std::numeric_limits<std::size_t>::max();
-constexpr std::size_t kNoKernel = 5;  // after the kind names and the name of an unknown kind
-constexpr std::size_t kMissing = 6;
-constexpr std::size_t kConstants = 7;
-
-TextIdentity text_identity(const Query& query, std::string_view metadata_key,
-                           const CycleSample& sample) {
-  const ProfileStep& step = sample.step;
-  switch (query.group_by) {
-    case GroupBy::Kind:
-      return {kind_name(sample), std::min<std::size_t>(static_cast<std::size_t>(step.kind), 4)};
-    case GroupBy::Kernel:
-      return step.kernel.empty() ? TextIdentity{"(no kernel)", kNoKernel}
-                                 : TextIdentity{step.kernel, kNotConstant};
-    case GroupBy::Operation:
-      return {step.operation, kNotConstant};
-    default:
-      break;
-  }
-  for (const ProfileMetadata& entry : step.metadata) {
-    if (detail::same_key(entry.name, metadata_key)) {
-      return {entry.value, kNotConstant};
-    }
-  }
-  return {"(missing)", kMissing};
-}
-
-[[nodiscard]] bool groups_by_number(GroupBy group_by) {
-  return group_by == GroupBy::Phase || group_by == GroupBy::Tile;
-}
-
-std::uint64_t number_identity(GroupBy group_by, std::uint32_t tile, const CycleSample& sample) {
-  return group_by == GroupBy::Tile ? tile
-                                   : std::uint64_t{sample.step.phase} << 32 | sample.step.epoch;
-}
 
 /* The state of one group during the pass. Spans are kept packed (see packed_spans.hpp), which
  * also carries every duration; distinct phase/epoch pairs are counted by their numbers behind a
@@ -366,9 +236,8 @@ class Groups {
  public:
   explicit Groups(const Query& query)
       : query_(query),
-        metadata_key_(query.metadata_key ? std::string_view(*query.metadata_key)
-                                         : std::string_view()),
-        by_number_(groups_by_number(query.group_by)) {}
+        metadata_key_(detail::metadata_key(query)),
+        by_number_(detail::groups_by_number(query.group_by)) {}
 
   // Runs once per selected sample, so it is kept inline in the pass; the rare path that creates
   // a group is not.
@@ -380,7 +249,7 @@ class Groups {
     if (by_number_) {
       // Consecutive samples mostly share their tile and often their phase: the previous answer
       // stands until the number changes.
-      const std::uint64_t number = number_identity(query_.group_by, tile, sample);
+      const std::uint64_t number = detail::number_identity(query_.group_by, tile, sample);
       if (number == last_number_ && next != 0) {
         return accumulators_[last_number_index_];
       }
@@ -388,14 +257,16 @@ class Groups {
       last_number_ = number;
       last_number_index_ = index;
     } else {
-      const TextIdentity identity = text_identity(query_, metadata_key_, sample);
-      if (identity.constant != kNotConstant && constant_groups_[identity.constant] != kNone) {
+      const detail::TextIdentity identity =
+          detail::text_identity(query_.group_by, metadata_key_, sample);
+      if (identity.constant != detail::kNotConstant &&
+          constant_groups_[identity.constant] != kNone) {
         return accumulators_[constant_groups_[identity.constant]];
       }
       // A constant's group goes through the index once, so that a report text equal to the
       // constant still finds the same group.
       index = by_text_index_.find_or_insert(identity.text, next, inserted);
-      if (identity.constant != kNotConstant) {
+      if (identity.constant != detail::kNotConstant) {
         constant_groups_[identity.constant] = index;
       }
     }
@@ -431,8 +302,8 @@ class Groups {
   std::uint64_t last_number_ = 0;  // meaningful once a group exists
   std::uint32_t last_number_index_ = 0;
   static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-  std::array<std::uint32_t, kConstants> constant_groups_ = [] {
-    std::array<std::uint32_t, kConstants> none{};
+  std::array<std::uint32_t, detail::kConstantNames.size()> constant_groups_ = [] {
+    std::array<std::uint32_t, detail::kConstantNames.size()> none{};
     none.fill(kNone);
     return none;
   }();
@@ -450,7 +321,7 @@ QueryReport query(const norv_package::ProfileReport& report, const Query& query)
   const std::uint64_t crop =
       query.shared_clock ? 0 : initial_sample_entry_span(report, shared_base);
 
-  const Selector selector(query);
+  const detail::Selector selector(query);
   Groups groups(query);
   Listing listing(query.sample_limit);
   std::size_t matched_sample_count = 0;

@@ -7,6 +7,7 @@
 #include <catch2/catch.hpp>
 
 #include <norv_profile/filter.hpp>
+#include <norv_profile/query.hpp>
 
 #include "fixture.hpp"
 
@@ -38,7 +39,21 @@ CycleSample probe() {
   return s;
 }
 
-TEST_CASE("each filter selects exactly what it names") {
+// `s` alone on tile 7, placed at offset 100 of the timeline by a zero-length sample before it,
+// which no query selects; the clock is shared, so no entry span is cropped.
+ProfileReport placed_at_100(CycleSample s) {
+  s.start_cycle = 1100;
+  s.end_cycle = s.start_cycle + 10;
+  return {.clock_hz = 1000000000,
+          .tiles = {{7, {sample(0, ProfileStepKind::Idle, "", 1000, 1000), std::move(s)}}}};
+}
+
+Query with_shared_clock(Query q) {
+  q.shared_clock = true;
+  return q;
+}
+
+TEST_CASE("each filter selects exactly what it names, alone and in a query") {
   struct Case {
     const char* what;
     std::function<void(Query&)> set;
@@ -131,6 +146,8 @@ TEST_CASE("each filter selects exactly what it names") {
     Query q;
     c.set(q);
     CHECK(matches_query(q, 7, s, 100, 10) == c.selected);
+    CHECK(query(placed_at_100(s), with_shared_clock(q)).matched_sample_count ==
+          (c.selected ? 1U : 0U));
   }
 }
 
@@ -150,12 +167,20 @@ TEST_CASE(
 }
 
 TEST_CASE("the point-in-time end saturates instead of wrapping") {
-  Query at_end;
-  at_end.at_offset = UINT64_MAX - 1;
-  CHECK(matches_query(at_end, 0, probe(), UINT64_MAX - 5, 10));
+  // The sample's end, UINT64_MAX + 5, saturates to UINT64_MAX, which the half-open span excludes.
+  const auto [at, selected] = GENERATE(table<std::uint64_t, bool>({
+      {UINT64_MAX - 6, false},
+      {UINT64_MAX - 5, true},
+      {UINT64_MAX - 1, true},
+      {UINT64_MAX, false},
+  }));
+  Query q;
+  q.at_offset = at;
+  CAPTURE(at);
+  CHECK(matches_query(q, 0, probe(), UINT64_MAX - 5, 10) == selected);
 }
 
-TEST_CASE("group names and dimensions follow the grouping") {
+TEST_CASE("group names and dimensions follow the grouping, alone and in a query") {
   struct Case {
     GroupBy group_by;
     std::function<void(CycleSample&, Query&)> set;
@@ -212,6 +237,10 @@ TEST_CASE("group names and dimensions follow the grouping") {
     const GroupKey key = group_key(q, 7, s);
     CHECK(key.name == c.name);
     CHECK(key.dimensions == c.dimensions);
+    const QueryReport answer = query(placed_at_100(s), with_shared_clock(q));
+    REQUIRE(answer.groups.size() == 1);
+    CHECK(answer.groups[0].name == c.name);
+    CHECK(answer.groups[0].dimensions == c.dimensions);
   }
 }
 

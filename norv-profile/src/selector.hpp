@@ -1,0 +1,116 @@
+// Which samples a query selects. The one statement of the filters: the public matches_query and
+// the query engine's pass both answer through Selector. Private to the library.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+#include <norv_profile/query.hpp>
+#include <norv_profile/records.hpp>
+
+#include "flat_hash.hpp"
+
+namespace norv_profile::detail {
+
+// Half-open: a sample contains its first cycle and not its end, so a sample of length 0 contains
+// no point. The end saturates at 2^64 - 1 instead of wrapping.
+[[nodiscard]] inline bool contains_point(std::uint64_t offset, std::uint32_t length,
+                                         std::uint64_t at) {
+  constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t end = offset > kLast - length ? kLast : offset + length;
+  return offset <= at && at < end;
+}
+
+/* The query's filters, prepared once so that the per-sample test builds nothing and does no tree
+ * lookups. The tile filter depends on the tile alone, so a pass asks it once per tile and the
+ * other filters once per sample; a sample is selected when it passes both. Holds a reference to
+ * the query, which must outlive it. */
+class Selector {
+ public:
+  explicit Selector(const Query& query)
+      : query_(query),
+        phases_(query.phases.begin(), query.phases.end()),
+        metadata_(wanted_metadata(query)),
+        selects_every_sample_(!query.kind && !query.kernel && !query.operation_contains &&
+                              phases_.empty() && !query.at_offset && query.metadata.empty()) {}
+
+  [[nodiscard]] bool selects_tile(std::uint32_t tile) const {
+    return query_.tiles.empty() || query_.tiles.contains(tile);
+  }
+
+  // `offset` and `length` place the sample on the query's cropped timeline. Kept small enough to
+  // inline into a pass: a query without sample filters costs one test.
+  [[nodiscard]] bool selects(const CycleSample& sample, std::uint64_t offset,
+                             std::uint32_t length) const {
+    return selects_every_sample_ || passes_filters(sample, offset, length);
+  }
+
+ private:
+  // A metadata filter by views of its texts, read per sample without reaching into the query.
+  struct MetadataWanted {
+    std::string_view name;
+    std::string_view value;
+    bool any_value;
+  };
+
+  static std::vector<MetadataWanted> wanted_metadata(const Query& query) {
+    std::vector<MetadataWanted> wanted;
+    wanted.reserve(query.metadata.size());
+    for (const MetadataFilter& filter : query.metadata) {
+      wanted.push_back({filter.name, filter.value ? std::string_view(*filter.value) : "",
+                        !filter.value.has_value()});
+    }
+    return wanted;
+  }
+
+  // Satisfied by one entry that carries both the name and, when asked, the value. Plain loops
+  // here and in the caller rather than algorithms with predicates: the predicate's two inline
+  // comparisons made it too large to be inlined, and the call cost more than the test.
+  [[nodiscard]] static bool satisfies(const MetadataWanted& wanted, const ProfileStep& step) {
+    for (const ProfileMetadata& entry : step.metadata) {
+      if (same_key(entry.name, wanted.name) &&
+          (wanted.any_value || same_key(entry.value, wanted.value))) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  [[nodiscard]] bool passes_filters(const CycleSample& sample, std::uint64_t offset,
+                                    std::uint32_t length) const {
+    const ProfileStep& step = sample.step;
+    if (query_.kind && *query_.kind != step.kind) {
+      return false;
+    }
+    if (query_.kernel && *query_.kernel != step.kernel) {
+      return false;
+    }
+    if (query_.operation_contains &&
+        std::string_view(step.operation).find(*query_.operation_contains) ==
+            std::string_view::npos) {
+      return false;
+    }
+    if (!phases_.empty() && !std::binary_search(phases_.begin(), phases_.end(), step.phase)) {
+      return false;
+    }
+    if (query_.at_offset && !contains_point(offset, length, *query_.at_offset)) {
+      return false;
+    }
+    for (const MetadataWanted& wanted : metadata_) {
+      if (!satisfies(wanted, step)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  const Query& query_;
+  std::vector<std::uint32_t> phases_;     // ascending, from the ordered set
+  std::vector<MetadataWanted> metadata_;  // the metadata filters, in their order
+  bool selects_every_sample_;
+};
+
+}  // namespace norv_profile::detail
