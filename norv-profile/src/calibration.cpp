@@ -1,6 +1,7 @@
 #include <norv_profile/calibration.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <iterator>
 #include <limits>
@@ -166,9 +167,10 @@ class Groups {
       const auto [minimum, maximum] = std::minmax_element(cycles.begin(), cycles.end());
       const std::uint32_t minimum_cycles = *minimum;
       const std::uint32_t maximum_cycles = *maximum;
-      const auto ranks = detail::select_ranks(std::span(cycles));
-      measurements.push_back({std::move(group.key), cycles.size(), minimum_cycles, ranks.p50,
-                              ranks.p95, maximum_cycles});
+      const auto [median, p95] =
+          detail::select_ranks(std::span(cycles), std::array<std::size_t, 2>{50, 95});
+      measurements.push_back(
+          {std::move(group.key), cycles.size(), minimum_cycles, median, p95, maximum_cycles});
       std::vector<std::uint32_t>().swap(cycles);
     }
     return measurements;

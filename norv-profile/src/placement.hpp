@@ -30,4 +30,12 @@ struct Placement {
               std::min<std::uint64_t>(length, std::numeric_limits<std::uint32_t>::max()))};
 }
 
+// The part of a placed sample inside the half-open window [from, to); its duration is 0 when the
+// two do not overlap.
+[[nodiscard]] inline Placement clip(const Placement& placed, std::uint64_t from, std::uint64_t to) {
+  const std::uint64_t offset = std::max(placed.offset, from);
+  const std::uint64_t end = std::max(std::min(placed.offset + placed.duration, to), offset);
+  return {offset, end, static_cast<std::uint32_t>(end - offset)};
+}
+
 }  // namespace norv_profile::detail

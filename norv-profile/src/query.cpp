@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
 #include <limits>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -28,7 +32,8 @@ namespace {
  * check against the previous sample's number, since samples of one phase tend to come in runs.
  * Distinct tiles need no set when no physical tile repeats in the report: the pass visits each
  * report tile once, so every change of report position is a new tile. Otherwise they go to a
- * set, and only one of `tiles` and `tile_visits` is ever non-zero. */
+ * set, and only one of `tiles` and `tile_visits` is ever non-zero. Offsets are counted from the
+ * query's origin (see Origin), which keeps them below 2^32 as the packing needs. */
 struct Accumulator {
   // What the pass touches per sample comes first, together in a few cache lines; the key last.
   detail::SpanLog spans;
@@ -72,14 +77,57 @@ struct Accumulator {
   }
 };
 
+/* Where a query's group offsets are counted from: the window's start, or the timeline's. A sample
+ * starts below 2^32 on the timeline, so a clipped sample starts below 2^32 after the window's
+ * start: either at it, or at its own start, no later than the window's. */
+struct Origin {
+  std::uint64_t offset;
+
+  explicit Origin(const Query& query) : offset(query.window ? query.window->from : 0) {}
+  [[nodiscard]] std::uint64_t relative(std::uint64_t timeline_offset) const {
+    return timeline_offset - offset;
+  }
+  [[nodiscard]] std::uint64_t absolute(std::uint64_t relative_offset) const {
+    return relative_offset + offset;
+  }
+};
+
 // Buffers reused across the groups of one query.
 struct Scratch {
   std::vector<std::uint64_t> words;  // the bitmap, the counts of durations, the radix sort's
   std::vector<std::uint64_t> spans;  // a contiguous copy of one group's spans, when needed
 };
 
+// The lower nearest-rank percentiles a summary reports, in the order of its fields.
+constexpr std::array<std::size_t, 3> kSummaryPercentages = {50, 95, 99};
+
+// sqrt(n * sum(d^2) - sum(d)^2) / n. The radicand is below n^2 * 2^64, exact in 128 bits for any
+// group of fewer than 2^32 samples, where the sum of durations (below n * 2^32) fits its 64 bits.
+double population_stddev(const detail::SpanLog& spans, std::uint64_t work_cycles) {
+  __extension__ using Wide = unsigned __int128;
+  Wide squares = 0;
+  for (const std::uint64_t span : spans) {
+    const std::uint64_t duration = detail::span_duration(span);
+    squares += Wide{duration * duration};
+  }
+  const Wide count = spans.size();
+  const Wide radicand = count * squares - Wide{work_cycles} * work_cycles;
+  return std::sqrt(static_cast<double>(radicand)) / static_cast<double>(spans.size());
+}
+
+// Counts of the durations in [0, 1), [1, 2), [2, 4), ...: a duration's bucket is its bit width.
+// The maximum's bucket is the last one, so no trailing bucket is empty.
+std::vector<std::uint64_t> duration_histogram(const detail::SpanLog& spans, std::uint32_t maximum) {
+  std::vector<std::uint64_t> buckets(static_cast<std::size_t>(std::bit_width(maximum)) + 1, 0);
+  for (const std::uint64_t span : spans) {
+    ++buckets[static_cast<std::size_t>(std::bit_width(detail::span_duration(span)))];
+  }
+  return buckets;
+}
+
 // Consumes the accumulator.
-GroupSummary summarize(Accumulator& group, std::uint64_t clock_hz, Scratch& scratch) {
+GroupSummary summarize(Accumulator& group, std::uint64_t clock_hz, const Origin& origin,
+                       bool histogram, Scratch& scratch) {
   const detail::SpanLog& spans = group.spans;
   const std::size_t samples = spans.size();
   bool copied = false;
@@ -108,16 +156,17 @@ GroupSummary summarize(Accumulator& group, std::uint64_t clock_hz, Scratch& scra
 
   // Short durations, the common case, are counted; otherwise the percentiles select on the
   // duration halves of a contiguous copy.
-  detail::Ranks<std::uint32_t> ranks{};
+  std::array<std::uint32_t, kSummaryPercentages.size()> ranks{};
   if (group.maximum_cycles <= samples) {
-    ranks = detail::count_ranks(spans, detail::span_duration, group.maximum_cycles, scratch.words);
+    ranks = detail::count_ranks(spans, detail::span_duration, group.maximum_cycles,
+                                kSummaryPercentages, scratch.words);
   } else {
     copy_spans();
-    const auto selected =
-        detail::select_ranks(std::span(scratch.spans), [](std::uint64_t left, std::uint64_t right) {
+    const auto selected = detail::select_ranks(
+        std::span(scratch.spans), kSummaryPercentages, [](std::uint64_t left, std::uint64_t right) {
           return detail::span_duration(left) < detail::span_duration(right);
         });
-    ranks = {detail::span_duration(selected.p50), detail::span_duration(selected.p95)};
+    std::transform(selected.begin(), selected.end(), ranks.begin(), detail::span_duration);
   }
 
   return GroupSummary{
@@ -133,11 +182,15 @@ GroupSummary summarize(Accumulator& group, std::uint64_t clock_hz, Scratch& scra
                                                 : static_cast<double>(group.work_cycles) /
                                                       static_cast<double>(phase_cycles),
       .mean_cycles = static_cast<double>(group.work_cycles) / static_cast<double>(samples),
-      .p50_cycles = ranks.p50,
-      .p95_cycles = ranks.p95,
+      .p50_cycles = ranks[0],
+      .p95_cycles = ranks[1],
       .maximum_cycles = group.maximum_cycles,
-      .first_offset = group.first_offset,
-      .last_offset = group.last_offset,
+      .first_offset = origin.absolute(group.first_offset),
+      .last_offset = origin.absolute(group.last_offset),
+      .p99_cycles = ranks[2],
+      .stddev_cycles = population_stddev(spans, group.work_cycles),
+      .histogram = histogram ? duration_histogram(spans, group.maximum_cycles)
+                             : std::vector<std::uint64_t>(),
   };
 }
 
@@ -276,12 +329,12 @@ class Groups {
     return accumulators_[index];
   }
 
-  std::vector<GroupSummary> summaries(std::uint64_t clock_hz) {
+  std::vector<GroupSummary> summaries(std::uint64_t clock_hz, const Origin& origin) {
     std::vector<GroupSummary> summaries;
     summaries.reserve(accumulators_.size());
     Scratch scratch;
     for (Accumulator& group : accumulators_) {
-      summaries.push_back(summarize(group, clock_hz, scratch));
+      summaries.push_back(summarize(group, clock_hz, origin, query_.histogram, scratch));
       group = Accumulator({}, 0);  // release the group's memory as soon as it is summarised
     }
     return summaries;
@@ -313,6 +366,11 @@ class Groups {
 }  // namespace
 
 QueryReport query(const norv_package::ProfileReport& report, const Query& query) {
+  if (query.window && query.window->from >= query.window->to) {
+    throw std::invalid_argument("query window [" + std::to_string(query.window->from) + ", " +
+                                std::to_string(query.window->to) +
+                                "): the start must be below the end");
+  }
   std::size_t sample_count = 0;
   for (const TileProfile& tile : report.tiles) {
     sample_count += tile.samples.size();
@@ -322,6 +380,7 @@ QueryReport query(const norv_package::ProfileReport& report, const Query& query)
       query.shared_clock ? 0 : initial_sample_entry_span(report, shared_base);
 
   const detail::Selector selector(query);
+  const Origin origin(query);
   Groups groups(query);
   Listing listing(query.sample_limit);
   std::size_t matched_sample_count = 0;
@@ -343,23 +402,32 @@ QueryReport query(const norv_package::ProfileReport& report, const Query& query)
     const TileProfile& tile = report.tiles[position];
     const bool tile_selected = selector.selects_tile(tile.physical_tile);
     for (const CycleSample& sample : tile.samples) {
-      const detail::Placement placed = detail::place(sample, shared_base, crop);
+      detail::Placement placed = detail::place(sample, shared_base, crop);
       profile_span_cycles = std::max(profile_span_cycles, placed.end);
       if (!tile_selected || placed.duration == 0 ||
           !selector.selects(sample, placed.offset, placed.duration)) {
         continue;
       }
+      // The filters see the whole sample, so that windows partitioning the timeline partition
+      // every figure too; what is counted is the part inside the window.
+      if (query.window) {
+        placed = detail::clip(placed, query.window->from, query.window->to);
+        if (placed.duration == 0) {
+          continue;
+        }
+      }
       const std::uint32_t phase =
           phase_numbers.of(std::uint64_t{sample.step.phase} << 32 | sample.step.epoch);
-      groups.of(tile.physical_tile, sample, placed.offset)
-          .add(placed.offset, placed.duration, tile.physical_tile, position, tiles_unique, phase);
+      const std::uint64_t relative = origin.relative(placed.offset);
+      groups.of(tile.physical_tile, sample, relative)
+          .add(relative, placed.duration, tile.physical_tile, position, tiles_unique, phase);
       listing.offer(
           {placed.offset, tile.physical_tile, placed.duration, matched_sample_count, &sample});
       ++matched_sample_count;
     }
   }
 
-  std::vector<GroupSummary> summaries = groups.summaries(report.clock_hz);
+  std::vector<GroupSummary> summaries = groups.summaries(report.clock_hz, origin);
   std::sort(summaries.begin(), summaries.end(),
             [&](const GroupSummary& left, const GroupSummary& right) {
               return compare_groups(query.sort_by, left, right) < 0;

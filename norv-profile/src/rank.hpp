@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -15,59 +16,52 @@ namespace norv_profile::detail {
   return (size - 1) * percentage / 100;
 }
 
-template <typename T>
-struct Ranks {
-  T p50;
-  T p95;
-};
-
-// The 50th and 95th lower nearest-rank percentiles of `values` (not empty) under `less`, by
-// selection instead of a full sort: the same elements a sorted list would hold at the same
-// indices. Reorders `values`. Linear on average.
-template <typename T, typename Less = std::less<>>
-[[nodiscard]] Ranks<T> select_ranks(std::span<T> values, Less less = {}) {
-  const std::size_t i50 = percentile_index(values.size(), 50);
-  const std::size_t i95 = percentile_index(values.size(), 95);
-  const auto at = [&](std::size_t index) {
-    return values.begin() + static_cast<std::ptrdiff_t>(index);
-  };
-  std::nth_element(values.begin(), at(i50), values.end(), less);
-  const T p50 = values[i50];
-  // Everything past i50 is at least p50, so the 95th is selected from that tail alone, which
-  // leaves p50 where it is.
-  if (i95 > i50) {
-    std::nth_element(at(i50 + 1), at(i95), values.end(), less);
+// The lower nearest-rank percentiles `percentages` (ascending, each at most 100) of `values` (not
+// empty) under `less`, by selection instead of a full sort: the same elements a sorted list would
+// hold at the same indices. Reorders `values`. Linear on average.
+template <typename T, std::size_t N, typename Less = std::less<>>
+[[nodiscard]] std::array<T, N> select_ranks(std::span<T> values,
+                                            const std::array<std::size_t, N>& percentages,
+                                            Less less = {}) {
+  std::array<T, N> ranks{};
+  // Everything past one rank's index is at least that rank, so the next rank is selected from
+  // that tail alone, which leaves the ranks already found where they are.
+  auto tail = values.begin();
+  for (std::size_t i = 0; i < N; ++i) {
+    const auto at = values.begin() +
+                    static_cast<std::ptrdiff_t>(percentile_index(values.size(), percentages[i]));
+    if (at >= tail) {
+      std::nth_element(tail, at, values.end(), less);
+      tail = at + 1;
+    }
+    ranks[i] = *at;
   }
-  return {p50, values[i95]};
+  return ranks;
 }
 
-// The same two ranks by counting, for values (any sized range) of at most `maximum`, as read by
-// `value_of`: one pass counts each value,
-// one walk over the counts finds the ranks. Linear and cheaper than selection when the values are
-// small next to their number. `values` is left as it is; `counts` is resized and reused.
-template <typename Values, typename ValueOf>
-[[nodiscard]] Ranks<std::uint32_t> count_ranks(const Values& values, ValueOf value_of,
-                                               std::uint32_t maximum,
-                                               std::vector<std::uint64_t>& counts) {
+// The same ranks by counting, for values (any sized range) of at most `maximum`, as read by
+// `value_of`: one pass counts each value, one walk over the counts finds the ranks. Linear and
+// cheaper than selection when the values are small next to their number. `values` is left as it
+// is; `counts` is resized and reused, and holds the count of each value afterwards.
+template <std::size_t N, typename Values, typename ValueOf>
+[[nodiscard]] std::array<std::uint32_t, N> count_ranks(
+    const Values& values, ValueOf value_of, std::uint32_t maximum,
+    const std::array<std::size_t, N>& percentages, std::vector<std::uint64_t>& counts) {
   counts.assign(std::size_t{maximum} + 1, 0);
   for (const auto& value : values) {
     ++counts[value_of(value)];
   }
-  const std::size_t i50 = percentile_index(values.size(), 50);
-  const std::size_t i95 = percentile_index(values.size(), 95);
-  Ranks<std::uint32_t> ranks{0, 0};
+  const std::size_t size = values.size();
+  std::array<std::uint32_t, N> ranks{};
+  std::size_t found = 0;
   std::size_t seen = 0;
-  for (std::uint32_t value = 0;; ++value) {
-    const std::size_t before = seen;
+  for (std::uint32_t value = 0; found < N; ++value) {
     seen += counts[value];
-    if (before <= i50 && i50 < seen) {
-      ranks.p50 = value;
-    }
-    if (i95 < seen) {
-      ranks.p95 = value;
-      return ranks;
+    while (found < N && percentile_index(size, percentages[found]) < seen) {
+      ranks[found++] = value;
     }
   }
+  return ranks;
 }
 
 }  // namespace norv_profile::detail

@@ -1,6 +1,7 @@
 #include "model.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <string>
@@ -124,6 +125,32 @@ std::uint32_t rank(const std::vector<std::uint32_t>& sorted, std::size_t percent
   return sorted.empty() ? 0 : sorted[(sorted.size() - 1) * percentage / 100];
 }
 
+__extension__ using Wide = unsigned __int128;
+
+double stddev(const std::vector<std::uint32_t>& durations) {
+  Wide sum = 0;
+  Wide squares = 0;
+  for (const std::uint32_t d : durations) {
+    sum += d;
+    squares += Wide{d} * d;
+  }
+  const Wide n = durations.size();
+  return std::sqrt(static_cast<double>(n * squares - sum * sum)) / static_cast<double>(n);
+}
+
+std::vector<std::uint64_t> histogram(const std::vector<std::uint32_t>& durations) {
+  std::vector<std::uint64_t> buckets;
+  for (const std::uint32_t d : durations) {
+    std::size_t bucket = 0;  // d lies in [2^(bucket-1), 2^bucket), or bucket 0 holds d = 0
+    while (bucket < 33 && (std::uint64_t{1} << bucket) <= d)
+      ++bucket;
+    if (buckets.size() <= bucket)
+      buckets.resize(bucket + 1);
+    ++buckets[bucket];
+  }
+  return buckets;
+}
+
 double ms(std::uint64_t cycles, std::uint64_t clock) {
   return clock == 0 ? 0.0 : static_cast<double>(cycles) * 1000.0 / static_cast<double>(clock);
 }
@@ -173,10 +200,17 @@ QueryReport query(const ProfileReport& report, const Query& q) {
   std::vector<Listed> listed;
   for (const TileProfile& tile : report.tiles) {
     for (const CycleSample& sample : tile.samples) {
-      const Placed at = place(sample, base, crop);
+      Placed at = place(sample, base, crop);
       result.profile_span_cycles = std::max(result.profile_span_cycles, at.end);
       if (at.duration == 0 || !selected(q, tile.physical_tile, sample, at))
         continue;
+      if (q.window) {
+        const std::uint64_t from = std::max(at.offset, q.window->from);
+        const std::uint64_t to = std::min(at.offset + at.duration, q.window->to);
+        if (to <= from)
+          continue;
+        at = {from, to, static_cast<std::uint32_t>(to - from)};
+      }
       ++result.matched_sample_count;
       auto [name, dimensions] = key_of(q, tile.physical_tile, sample);
       auto [entry, inserted] = groups.try_emplace(name);
@@ -221,6 +255,9 @@ QueryReport query(const ProfileReport& report, const Query& q) {
         .maximum_cycles = group.durations.back(),
         .first_offset = first,
         .last_offset = last,
+        .p99_cycles = rank(group.durations, 99),
+        .stddev_cycles = stddev(group.durations),
+        .histogram = q.histogram ? histogram(group.durations) : std::vector<std::uint64_t>(),
     });
   }
   const auto figure = [&](const GroupSummary& g) -> std::uint64_t {

@@ -1,9 +1,11 @@
 // Text forms of the result records, so that a failed comparison shows the values.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 
 #include <norv_profile/calibration.hpp>
+#include <norv_profile/compare.hpp>
 #include <norv_profile/query.hpp>
 
 namespace norv_profile {
@@ -13,13 +15,28 @@ inline std::ostream& operator<<(std::ostream& out, const GroupSummary& g) {
   for (const auto& [key, value] : g.dimensions) {
     out << " " << key << ": \"" << value << "\"";
   }
-  return out << " }, samples: " << g.sample_count << ", tiles: " << g.tile_count
-             << ", phases: " << g.phase_count << ", phase_cycles: " << g.phase_cycles
-             << ", phase_ms: " << g.phase_ms << ", work_cycles: " << g.work_cycles
-             << ", average_active_tiles: " << g.average_active_tiles << ", mean: " << g.mean_cycles
-             << ", p50: " << g.p50_cycles << ", p95: " << g.p95_cycles
-             << ", maximum: " << g.maximum_cycles << ", first_offset: " << g.first_offset
-             << ", last_offset: " << g.last_offset << " }";
+  out << " }, samples: " << g.sample_count << ", tiles: " << g.tile_count
+      << ", phases: " << g.phase_count << ", phase_cycles: " << g.phase_cycles
+      << ", phase_ms: " << g.phase_ms << ", work_cycles: " << g.work_cycles
+      << ", average_active_tiles: " << g.average_active_tiles << ", mean: " << g.mean_cycles
+      << ", p50: " << g.p50_cycles << ", p95: " << g.p95_cycles << ", maximum: " << g.maximum_cycles
+      << ", first_offset: " << g.first_offset << ", last_offset: " << g.last_offset
+      << ", p99: " << g.p99_cycles << ", stddev: " << g.stddev_cycles << ", histogram: [";
+  for (const std::uint64_t count : g.histogram) {
+    out << " " << count;
+  }
+  return out << " ] }";
+}
+
+inline std::ostream& operator<<(std::ostream& out, const FigureChange& c) {
+  out << "FigureChange { base: " << c.base << ", candidate: " << c.candidate
+      << ", absolute: " << c.absolute << ", relative: ";
+  if (c.relative) {
+    out << *c.relative;
+  } else {
+    out << "unset";
+  }
+  return out << " }";
 }
 
 inline std::ostream& operator<<(std::ostream& out, const SampleRecord& s) {

@@ -1,8 +1,9 @@
 // Profile analysis for the tiled processor: queries over one common timeline, exchange role
-// accounting and kernel calibration.
+// accounting, kernel calibration, and the comparison of runs.
 #pragma once
 
 #include <norv_profile/calibration.hpp>
+#include <norv_profile/compare.hpp>
 #include <norv_profile/exchange.hpp>
 #include <norv_profile/filter.hpp>
 #include <norv_profile/query.hpp>

@@ -39,6 +39,14 @@ struct MetadataFilter {
   friend bool operator==(const MetadataFilter&, const MetadataFilter&) = default;
 };
 
+// A half-open range [from, to) of offsets on a query's common timeline, after the crop.
+struct TimeWindow {
+  std::uint64_t from;
+  std::uint64_t to;
+
+  friend bool operator==(const TimeWindow&, const TimeWindow&) = default;
+};
+
 // Unset optionals and empty sets or lists restrict nothing.
 struct Query {
   GroupBy group_by = GroupBy::Kernel;
@@ -54,6 +62,10 @@ struct Query {
   bool shared_clock = false;                // true keeps the common initial entry span
   std::optional<std::size_t> limit;         // at most this many groups
   std::size_t sample_limit = 0;             // at most this many listed samples
+  // Clips every selected sample to the window; a sample that does not overlap it is not selected.
+  // The filters, `at_offset` among them, test the whole sample. `from` must be below `to`.
+  std::optional<TimeWindow> window;
+  bool histogram = false;  // fill GroupSummary::histogram
 
   friend bool operator==(const Query&, const Query&) = default;
 };
@@ -95,6 +107,14 @@ struct GroupSummary {
   std::uint32_t maximum_cycles;
   std::uint64_t first_offset;
   std::uint64_t last_offset;
+  // The members below have defaults so that summaries written before them still build whole.
+  std::uint32_t p99_cycles = 0;
+  // Population standard deviation of the durations: sqrt(n * sum(d^2) - sum(d)^2) / n, the
+  // radicand computed exactly in integers and converted to double once.
+  double stddev_cycles = 0.0;
+  // Counts of the durations in [0, 1), [1, 2), [2, 4), [4, 8), ... up to the bucket of the
+  // maximum; empty unless the query asks for it.
+  std::vector<std::uint64_t> histogram = {};
 
   friend bool operator==(const GroupSummary&, const GroupSummary&) = default;
 };
@@ -115,7 +135,11 @@ struct QueryReport {
 
 // Answers `query` over `report`. Pure: reads both, keeps nothing, and may run on many threads at
 // once over the same inputs. Samples of zero length on the cropped timeline are counted in
-// `sample_count` only.
+// `sample_count` only. With a window, every figure of a group and every listed sample uses the
+// clipped spans, `matched_sample_count` counts the samples that overlap the window, and the
+// report-wide figures stay those of the whole profile.
+// Throws std::invalid_argument, before reading the report, when the window is empty
+// (`from >= to`); a query without a window never throws it.
 [[nodiscard]] QueryReport query(const norv_package::ProfileReport& report, const Query& query);
 
 }  // namespace norv_profile

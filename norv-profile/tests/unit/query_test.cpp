@@ -1,6 +1,9 @@
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -231,6 +234,11 @@ class RandomProfiles {
     if (below(3) == 0)
       q.limit = below(4);
     q.sample_limit = pick<std::size_t>({0, 1, 3, 100, std::numeric_limits<std::size_t>::max()});
+    if (below(4) == 0) {
+      const std::uint64_t from = below(700);
+      q.window = TimeWindow{from, from + 1 + below(400)};
+    }
+    q.histogram = below(2) == 0;
     return q;
   }
 
@@ -408,6 +416,170 @@ TEST_CASE("query agrees with the simple model on the whole-run workload") {
       REQUIRE(query(report, q) == model::query(report, q));
     }
   }
+}
+
+}  // namespace
+}  // namespace norv_profile
+
+namespace norv_profile {
+namespace {
+
+// The figures that windows partitioning the timeline must add up to, per group name.
+struct Additive {
+  std::uint64_t phase_cycles = 0;
+  std::uint64_t work_cycles = 0;
+  friend bool operator==(const Additive&, const Additive&) = default;
+};
+
+std::map<std::string, Additive> additive_figures(const std::vector<QueryReport>& answers) {
+  std::map<std::string, Additive> sums;
+  for (const QueryReport& answer : answers) {
+    for (const GroupSummary& group : answer.groups) {
+      sums[group.name].phase_cycles += group.phase_cycles;
+      sums[group.name].work_cycles += group.work_cycles;
+    }
+  }
+  return sums;
+}
+
+TEST_CASE("windows over the whole span, or partitioning it, reproduce the unwindowed answer") {
+  RandomProfiles random(0x91d0);
+  for (int run = 0; run < 500; ++run) {
+    CAPTURE(run);
+    const ProfileReport report = random.report();
+    Query q = random.query();
+    q.window.reset();
+    q.limit.reset();
+    const QueryReport whole = query(report, q);
+    if (whole.profile_span_cycles == 0) {
+      continue;
+    }
+    q.window = TimeWindow{0, whole.profile_span_cycles};
+    REQUIRE(query(report, q) == whole);
+
+    // Cut the span at three points; samples cut in two are matched in both windows.
+    const std::uint64_t span = whole.profile_span_cycles;
+    const std::vector<std::uint64_t> cuts = {0, span / 3, span / 2, span - span / 5, span};
+    std::vector<QueryReport> parts;
+    std::size_t matched = 0;
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+      if (cuts[i] < cuts[i + 1]) {
+        q.window = TimeWindow{cuts[i], cuts[i + 1]};
+        parts.push_back(query(report, q));
+        matched += parts.back().matched_sample_count;
+      }
+    }
+    REQUIRE(additive_figures(parts) == additive_figures({whole}));
+    REQUIRE(matched >= whole.matched_sample_count);
+  }
+}
+
+TEST_CASE("a window clips its samples and selects only those that overlap it") {
+  // One sample of tile 1 at offsets 100 to 200, placed by a zero-length sample at offset 0.
+  const ProfileReport report = one_tile(
+      1, {sample(0, ProfileStepKind::Idle, "", 1000, 1000), sample(1, kCompute, "k", 1100, 1200)});
+  struct Case {
+    const char* what;
+    TimeWindow window;
+    std::optional<std::uint64_t> at_offset;
+    std::uint64_t first_offset;  // 0: nothing selected
+    std::uint32_t duration;
+  };
+  const std::vector<Case> cases = {
+      {"window before the sample", {0, 100}, {}, 0, 0},
+      {"window after the sample", {200, 300}, {}, 0, 0},
+      {"window holding the sample", {50, 250}, {}, 100, 100},
+      {"window cutting its start", {150, 300}, {}, 150, 50},
+      {"window cutting its end", {0, 101}, {}, 100, 1},
+      {"window inside the sample", {120, 130}, {}, 120, 10},
+      {"point inside the clipped sample", {150, 300}, 160, 150, 50},
+      {"point in the sample, before the window", {150, 300}, 120, 150, 50},
+      {"point outside the sample, in the window", {50, 300}, 250, 0, 0},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    Query q;
+    q.shared_clock = true;
+    q.window = c.window;
+    q.at_offset = c.at_offset;
+    q.sample_limit = 1;
+    const QueryReport answer = query(report, q);
+    CHECK(answer.sample_count == 2);
+    CHECK(answer.profile_span_cycles == 200);
+    if (c.duration == 0) {
+      CHECK(answer.matched_sample_count == 0);
+      CHECK(answer.groups.empty());
+      continue;
+    }
+    REQUIRE(answer.groups.size() == 1);
+    const GroupSummary& group = answer.groups[0];
+    CHECK(group.first_offset == c.first_offset);
+    CHECK(group.last_offset == c.first_offset + c.duration);
+    CHECK(group.phase_cycles == c.duration);
+    CHECK(group.work_cycles == c.duration);
+    CHECK(group.maximum_cycles == c.duration);
+    REQUIRE(answer.samples.size() == 1);
+    CHECK(answer.samples[0].offset == c.first_offset);
+    CHECK(answer.samples[0].duration == c.duration);
+  }
+}
+
+TEST_CASE("a window past 2^32 on the timeline keeps exact offsets") {
+  // The second sample starts 2^32 - 296 cycles after the origin and runs for 2000.
+  const ProfileReport report =
+      one_tile(1, {sample(0, kCompute, "k", 0, 10), sample(1, kCompute, "k", 4294967000U, 1704)});
+  Query q;
+  q.shared_clock = true;
+  q.window = TimeWindow{4294967296ULL + 100, 4294967296ULL + 300};
+  q.histogram = true;
+  const QueryReport answer = query(report, q);
+  REQUIRE(answer == model::query(report, q));
+  REQUIRE(answer.groups.size() == 1);
+  CHECK(answer.groups[0].first_offset == 4294967396ULL);
+  CHECK(answer.groups[0].last_offset == 4294967596ULL);
+  CHECK(answer.groups[0].phase_cycles == 200);
+}
+
+TEST_CASE("an empty window is refused before the report is read") {
+  const auto [from, to] = GENERATE(table<std::uint64_t, std::uint64_t>({
+      {5, 5},
+      {6, 5},
+      {std::numeric_limits<std::uint64_t>::max(), 0},
+  }));
+  Query q;
+  q.window = TimeWindow{from, to};
+  CHECK_THROWS_AS(query(ProfileReport{}, q), std::invalid_argument);
+}
+
+TEST_CASE("p99, standard deviation and histogram of a group's durations") {
+  // Durations 2, 4, 4, 4, 5, 5, 7, 9: mean 5, population standard deviation exactly 2.
+  std::vector<CycleSample> samples;
+  std::uint32_t cursor = 0;
+  for (const std::uint32_t length : {2U, 4U, 4U, 4U, 5U, 5U, 7U, 9U}) {
+    samples.push_back(sample(0, kCompute, "k", cursor, cursor + length));
+    cursor += length;
+  }
+  Query q;
+  q.histogram = true;
+  const QueryReport answer = query(one_tile(0, samples), q);
+  REQUIRE(answer.groups.size() == 1);
+  const GroupSummary& group = answer.groups[0];
+  CHECK(group.p99_cycles == 7);  // the lower nearest rank: index (8 - 1) * 99 / 100 = 6
+  CHECK(group.stddev_cycles == 2.0);
+  // [0,1) [1,2) [2,4) [4,8) [8,16)
+  CHECK(group.histogram == std::vector<std::uint64_t>{0, 0, 1, 6, 1});
+
+  q.histogram = false;
+  CHECK(query(one_tile(0, samples), q).groups[0].histogram.empty());
+}
+
+TEST_CASE("the standard deviation stays exact where the durations are large") {
+  // Two durations of 2^32 - 1 and 1: a naive double sum of squares loses the low bits.
+  const ProfileReport report = one_tile(
+      0, {sample(0, kCompute, "k", 0, 4294967295U), sample(0, kCompute, "k", 4294967295U, 0)});
+  const QueryReport answer = query(report, Query{});
+  REQUIRE(answer.groups.size() == 1);
+  CHECK(answer.groups[0].stddev_cycles == (4294967295.0 - 1.0) / 2.0);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <numeric>
 #include <random>
@@ -76,16 +77,18 @@ TEST_CASE("selected and counted ranks equal the ranks of the sorted list") {
       }
       std::vector<std::uint32_t> sorted = values;
       std::sort(sorted.begin(), sorted.end());
+      constexpr std::array<std::size_t, 5> kPercentages = {0, 50, 95, 99, 100};
       std::vector<std::uint64_t> counts;
       const auto counted = detail::count_ranks(
           std::span<const std::uint32_t>(values), [](std::uint32_t value) { return value; },
-          sorted.back(), counts);
-      const auto ranks = detail::select_ranks(std::span(values));
+          sorted.back(), kPercentages, counts);
+      const auto selected = detail::select_ranks(std::span(values), kPercentages);
       CAPTURE(size, round);
-      CHECK(ranks.p50 == percentile(sorted, 50));
-      CHECK(ranks.p95 == percentile(sorted, 95));
-      CHECK(counted.p50 == percentile(sorted, 50));
-      CHECK(counted.p95 == percentile(sorted, 95));
+      for (std::size_t i = 0; i < kPercentages.size(); ++i) {
+        CAPTURE(kPercentages[i]);
+        CHECK(selected[i] == percentile(sorted, kPercentages[i]));
+        CHECK(counted[i] == percentile(sorted, kPercentages[i]));
+      }
     }
   }
 }
