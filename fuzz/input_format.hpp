@@ -377,6 +377,8 @@ enum QueryFlag : std::uint16_t {
   kHasAtOffset = 1 << 7,
   kSharedClock = 1 << 8,
   kHasLimit = 1 << 9,
+  kHasWindow = 1 << 10,
+  kHistogram = 1 << 11,
 };
 
 // A query: grouping, order, two flag bytes, the parts they announce and the sample limit. Zero
@@ -425,6 +427,13 @@ inline Query query(ByteSource& in) {
     q.limit = limit(in);
   }
   q.sample_limit = limit(in);
+  // After the sample limit, so that inputs written before the window read as they did. The two
+  // ends are independent: an empty window is a query the library must refuse.
+  if (flags & kHasWindow) {
+    const std::uint64_t from = extent(in);
+    q.window = TimeWindow{from, extent(in)};
+  }
+  q.histogram = (flags & kHistogram) != 0;
   return q;
 }
 
@@ -448,6 +457,8 @@ inline void query(ByteSink& out, const Query& q) {
   flags |= q.at_offset ? kHasAtOffset : 0;
   flags |= q.shared_clock ? kSharedClock : 0;
   flags |= q.limit ? kHasLimit : 0;
+  flags |= q.window ? kHasWindow : 0;
+  flags |= q.histogram ? kHistogram : 0;
   out.word(flags, 2);
   if (q.kind) {
     out.byte(static_cast<std::uint8_t>(*q.kind));
@@ -490,6 +501,10 @@ inline void query(ByteSink& out, const Query& q) {
     limit(out, *q.limit);
   }
   limit(out, q.sample_limit);
+  if (q.window) {
+    extent(out, q.window->from);
+    extent(out, q.window->to);
+  }
 }
 
 // Few bytes can ask for many copies of one activity, so that huge lists stay cheap to reach;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <set>
 #include <span>
+#include <stdexcept>
 #include <string>
 
 #include <norv_profile/query.hpp>
@@ -42,12 +43,33 @@ void check_group(const GroupSummary& group, const QueryReport& result) {
   expect(group.phase_cycles <= group.work_cycles, "phase cycles are at most the work cycles");
   expect(group.phase_cycles <= group.last_offset - group.first_offset,
          "phase cycles are at most the group's extent");
-  expect(group.p50_cycles <= group.p95_cycles && group.p95_cycles <= group.maximum_cycles,
-         "p50 <= p95 <= maximum");
+  expect(group.p50_cycles <= group.p95_cycles && group.p95_cycles <= group.p99_cycles &&
+             group.p99_cycles <= group.maximum_cycles,
+         "p50 <= p95 <= p99 <= maximum");
+  expect(group.stddev_cycles >= 0.0 && group.stddev_cycles <= group.maximum_cycles,
+         "the standard deviation is at most the longest sample");
   expect(group.maximum_cycles <= group.phase_cycles, "the longest sample lies in the union");
   expect(group.maximum_cycles <= group.work_cycles &&
              group.work_cycles / group.sample_count <= group.maximum_cycles,
          "the work is between the longest sample and samples times the longest");
+}
+
+void check_window_and_histogram(const Query& q, const GroupSummary& group) {
+  if (q.window) {
+    expect(group.first_offset >= q.window->from && group.last_offset <= q.window->to,
+           "a group lies within the window");
+  }
+  if (!q.histogram) {
+    expect(group.histogram.empty(), "no histogram unless asked");
+    return;
+  }
+  std::uint64_t counted = 0;
+  for (const std::uint64_t count : group.histogram) {
+    counted += count;
+  }
+  expect(counted == group.sample_count, "the histogram counts every sample");
+  expect(!group.histogram.empty() && group.histogram.back() > 0,
+         "the histogram ends at a bucket that holds a sample");
 }
 
 void check_invariants(const ProfileReport& report, const Query& q, const QueryReport& result) {
@@ -67,6 +89,7 @@ void check_invariants(const ProfileReport& report, const Query& q, const QueryRe
   for (std::size_t g = 0; g < result.groups.size(); ++g) {
     const GroupSummary& group = result.groups[g];
     check_group(group, result);
+    check_window_and_histogram(q, group);
     expect(names.insert(group.name).second, "group names are unique");
     grouped += group.sample_count;
     if (g > 0) {
@@ -87,6 +110,9 @@ void check_invariants(const ProfileReport& report, const Query& q, const QueryRe
     expect(listed.duration > 0, "a listed sample has a duration");
     expect(listed.offset + listed.duration <= result.profile_span_cycles,
            "a listed sample ends within the profile");
+    expect(!q.window ||
+               (listed.offset >= q.window->from && listed.offset + listed.duration <= q.window->to),
+           "a listed sample lies within the window");
     expect(i == 0 || listed_in_order(result.samples[i - 1], listed),
            "listed samples are longest first, then by tile and offset");
   }
@@ -116,6 +142,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Query q = fuzz::query(in);
   const ProfileReport report = fuzz::report(in);
 
+  if (q.window && q.window->from >= q.window->to) {
+    bool refused = false;
+    try {
+      static_cast<void>(query(report, q));
+    } catch (const std::invalid_argument&) {
+      refused = true;
+    }
+    fuzz::expect(refused, "an empty window is refused");
+    return 0;
+  }
   const QueryReport result = query(report, q);
   fuzz::check_invariants(report, q, result);
   fuzz::expect(query(report, q) == result, "a second run gives the same answer");

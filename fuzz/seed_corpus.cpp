@@ -170,6 +170,16 @@ void add_query_seeds(std::vector<Seed>& seeds) {
              sample(1, kCompute, "add", 60, 70)}},
            {3, {sample(0, kCompute, "gemm", 5, 30), sample(0, kCompute, "add", 30, 45)}}}));
 
+  Query windowed;
+  windowed.window = TimeWindow{150, 320};
+  windowed.histogram = true;
+  windowed.sample_limit = 4;
+  add("window_clips_and_histogram", windowed,
+      report_of({{1,
+                  {sample(0, kCompute, "a", 100, 200), sample(1, kCompute, "a", 200, 300),
+                   sample(2, kCompute, "b", 300, 900)}},
+                 {2, {sample(0, kCompute, "a", 100, 160)}}}));
+
   Query counted;
   counted.sort_by = SortBy::Samples;
   counted.at_offset = 77;
