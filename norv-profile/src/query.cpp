@@ -101,29 +101,37 @@ struct Scratch {
 // The lower nearest-rank percentiles a summary reports, in the order of its fields.
 constexpr std::array<std::size_t, 3> kSummaryPercentages = {50, 95, 99};
 
-// sqrt(n * sum(d^2) - sum(d)^2) / n. The radicand is below n^2 * 2^64, exact in 128 bits for any
-// group of fewer than 2^32 samples, where the sum of durations (below n * 2^32) fits its 64 bits.
-double population_stddev(const detail::SpanLog& spans, std::uint64_t work_cycles) {
-  __extension__ using Wide = unsigned __int128;
-  Wide squares = 0;
-  for (const std::uint64_t span : spans) {
-    const std::uint64_t duration = detail::span_duration(span);
-    squares += Wide{duration * duration};
-  }
-  const Wide count = spans.size();
-  const Wide radicand = count * squares - Wide{work_cycles} * work_cycles;
-  return std::sqrt(static_cast<double>(radicand)) / static_cast<double>(spans.size());
-}
+/* What the spread of a group's durations is computed from: the sum of their squares, exact in
+ * 128 bits (below n * 2^64), and when asked their counts in the buckets [0, 1), [1, 2), [2, 4),
+ * ..., where a duration's bucket is its bit width. Durations are added with a multiplicity, so
+ * that the counts of the percentiles serve as well as a list. */
+class DurationSpread {
+ public:
+  DurationSpread(std::uint32_t maximum, bool histogram)
+      : histogram_(histogram ? static_cast<std::size_t>(std::bit_width(maximum)) + 1 : 0, 0) {}
 
-// Counts of the durations in [0, 1), [1, 2), [2, 4), ...: a duration's bucket is its bit width.
-// The maximum's bucket is the last one, so no trailing bucket is empty.
-std::vector<std::uint64_t> duration_histogram(const detail::SpanLog& spans, std::uint32_t maximum) {
-  std::vector<std::uint64_t> buckets(static_cast<std::size_t>(std::bit_width(maximum)) + 1, 0);
-  for (const std::uint64_t span : spans) {
-    ++buckets[static_cast<std::size_t>(std::bit_width(detail::span_duration(span)))];
+  void add(std::uint32_t duration, std::uint64_t count) {
+    squares_ += Wide{std::uint64_t{duration} * duration} * count;
+    if (!histogram_.empty()) {
+      histogram_[static_cast<std::size_t>(std::bit_width(duration))] += count;
+    }
   }
-  return buckets;
-}
+
+  // sqrt(n * sum(d^2) - sum(d)^2) / n, the radicand exact: below n^2 * 2^64, in 128 bits for any
+  // group of fewer than 2^32 samples, where the sum of durations fits its 64 bits.
+  [[nodiscard]] double population_stddev(std::uint64_t samples, std::uint64_t sum) const {
+    const Wide radicand = Wide{samples} * squares_ - Wide{sum} * sum;
+    return std::sqrt(static_cast<double>(radicand)) / static_cast<double>(samples);
+  }
+
+  // The maximum's bucket is the last one, so no trailing bucket is empty.
+  [[nodiscard]] std::vector<std::uint64_t> take_histogram() { return std::move(histogram_); }
+
+ private:
+  __extension__ using Wide = unsigned __int128;
+  Wide squares_ = 0;
+  std::vector<std::uint64_t> histogram_;
+};
 
 // Consumes the accumulator.
 GroupSummary summarize(Accumulator& group, std::uint64_t clock_hz, const Origin& origin,
@@ -157,9 +165,13 @@ GroupSummary summarize(Accumulator& group, std::uint64_t clock_hz, const Origin&
   // Short durations, the common case, are counted; otherwise the percentiles select on the
   // duration halves of a contiguous copy.
   std::array<std::uint32_t, kSummaryPercentages.size()> ranks{};
+  DurationSpread spread(group.maximum_cycles, histogram);
   if (group.maximum_cycles <= samples) {
     ranks = detail::count_ranks(spans, detail::span_duration, group.maximum_cycles,
                                 kSummaryPercentages, scratch.words);
+    for (std::uint32_t duration = 0; duration <= group.maximum_cycles; ++duration) {
+      spread.add(duration, scratch.words[duration]);
+    }
   } else {
     copy_spans();
     const auto selected = detail::select_ranks(
@@ -167,6 +179,9 @@ GroupSummary summarize(Accumulator& group, std::uint64_t clock_hz, const Origin&
           return detail::span_duration(left) < detail::span_duration(right);
         });
     std::transform(selected.begin(), selected.end(), ranks.begin(), detail::span_duration);
+    for (const std::uint64_t span : scratch.spans) {
+      spread.add(detail::span_duration(span), 1);
+    }
   }
 
   return GroupSummary{
@@ -188,9 +203,8 @@ GroupSummary summarize(Accumulator& group, std::uint64_t clock_hz, const Origin&
       .first_offset = origin.absolute(group.first_offset),
       .last_offset = origin.absolute(group.last_offset),
       .p99_cycles = ranks[2],
-      .stddev_cycles = population_stddev(spans, group.work_cycles),
-      .histogram = histogram ? duration_histogram(spans, group.maximum_cycles)
-                             : std::vector<std::uint64_t>(),
+      .stddev_cycles = spread.population_stddev(samples, group.work_cycles),
+      .histogram = spread.take_histogram(),
   };
 }
 

@@ -552,22 +552,34 @@ TEST_CASE("an empty window is refused before the report is read") {
 }
 
 TEST_CASE("p99, standard deviation and histogram of a group's durations") {
-  // Durations 2, 4, 4, 4, 5, 5, 7, 9: mean 5, population standard deviation exactly 2.
+  // Durations 2, 4, 4, 4, 5, 5, 7, 9: mean 5, population standard deviation exactly 2. Once, the
+  // longest exceeds the count and the ranks are selected; twice, the durations are counted.
+  struct Case {
+    int copies;
+    std::uint32_t p99;                     // the lower nearest rank: index (n - 1) * 99 / 100
+    std::vector<std::uint64_t> histogram;  // [0,1) [1,2) [2,4) [4,8) [8,16)
+  };
+  const auto [copies, p99, histogram] = GENERATE(values<Case>({
+      {1, 7, {0, 0, 1, 6, 1}},
+      {2, 9, {0, 0, 2, 12, 2}},
+  }));
   std::vector<CycleSample> samples;
   std::uint32_t cursor = 0;
-  for (const std::uint32_t length : {2U, 4U, 4U, 4U, 5U, 5U, 7U, 9U}) {
-    samples.push_back(sample(0, kCompute, "k", cursor, cursor + length));
-    cursor += length;
+  for (int copy = 0; copy < copies; ++copy) {
+    for (const std::uint32_t length : {2U, 4U, 4U, 4U, 5U, 5U, 7U, 9U}) {
+      samples.push_back(sample(0, kCompute, "k", cursor, cursor + length));
+      cursor += length;
+    }
   }
   Query q;
   q.histogram = true;
   const QueryReport answer = query(one_tile(0, samples), q);
   REQUIRE(answer.groups.size() == 1);
   const GroupSummary& group = answer.groups[0];
-  CHECK(group.p99_cycles == 7);  // the lower nearest rank: index (8 - 1) * 99 / 100 = 6
+  CAPTURE(copies);
+  CHECK(group.p99_cycles == p99);
   CHECK(group.stddev_cycles == 2.0);
-  // [0,1) [1,2) [2,4) [4,8) [8,16)
-  CHECK(group.histogram == std::vector<std::uint64_t>{0, 0, 1, 6, 1});
+  CHECK(group.histogram == histogram);
 
   q.histogram = false;
   CHECK(query(one_tile(0, samples), q).groups[0].histogram.empty());
