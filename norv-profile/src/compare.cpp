@@ -28,11 +28,12 @@ FigureChange ratio_change(double base, double candidate) {
   return change_of(base, candidate, candidate - base);
 }
 
-GroupComparison compare_groups(const GroupSummary* base, const GroupSummary* candidate) {
+// `named` is whichever of the two is present (the base when both are).
+GroupComparison compare_groups(const GroupSummary& named, const GroupSummary* base,
+                               const GroupSummary* candidate) {
   const GroupSummary none{};
   const GroupSummary& before = base ? *base : none;
   const GroupSummary& after = candidate ? *candidate : none;
-  const GroupSummary& named = base ? *base : *candidate;
   return {
       .name = named.name,
       .dimensions = named.dimensions,
@@ -89,11 +90,15 @@ std::vector<GroupComparison> compare_reports(const QueryReport& base, const Quer
   auto right = after.begin();
   while (left != before.end() || right != after.end()) {
     if (right == after.end() || (left != before.end() && (*left)->name < (*right)->name)) {
-      rows.push_back(compare_groups(*left++, nullptr));
+      rows.push_back(compare_groups(**left, *left, nullptr));
+      ++left;
     } else if (left == before.end() || (*right)->name < (*left)->name) {
-      rows.push_back(compare_groups(nullptr, *right++));
+      rows.push_back(compare_groups(**right, nullptr, *right));
+      ++right;
     } else {
-      rows.push_back(compare_groups(*left++, *right++));
+      rows.push_back(compare_groups(**left, *left, *right));
+      ++left;
+      ++right;
     }
   }
   // Rows are in name order already, so a stable sort by the size of the change alone leaves

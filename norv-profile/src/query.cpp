@@ -111,7 +111,9 @@ class DurationSpread {
       : histogram_(histogram ? static_cast<std::size_t>(std::bit_width(maximum)) + 1 : 0, 0) {}
 
   void add(std::uint32_t duration, std::uint64_t count) {
-    squares_ += Wide{std::uint64_t{duration} * duration} * count;
+    // A square of 32 bits fits in 64; only the product with the count needs 128.
+    const std::uint64_t square = std::uint64_t{duration} * duration;
+    squares_ += Wide{square} * count;
     if (!histogram_.empty()) {
       histogram_[static_cast<std::size_t>(std::bit_width(duration))] += count;
     }
