@@ -1,7 +1,9 @@
 // The writer's text, byte for byte: the documented layout with every field and with none, strings
 // escaped as JSON requires (also across the writer's buffer), and each written text read back.
 #include <cstdint>
+#include <filesystem>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <variant>
 
@@ -103,6 +105,9 @@ TEST_CASE("writer escapes strings as JSON requires and they read back as they we
       // DEL is no control character to JSON; other text outside ASCII stays as UTF-8.
       {"\x7f", "\x7f"},
       {"caf\u00e9 \u20ac \U0001d11e", "caf\u00e9 \u20ac \U0001d11e"},
+      // The edges of well-formed UTF-8: U+0080, U+D7FF and U+E000 around the surrogates, U+10FFFF.
+      {"\xc2\x80 \xed\x9f\xbf \xee\x80\x80 \xf4\x8f\xbf\xbf",
+       "\xc2\x80 \xed\x9f\xbf \xee\x80\x80 \xf4\x8f\xbf\xbf"},
       {"\"\\\x1b[0m\u00e9\"", "\\\"\\\\\\u001b[0m\u00e9\\\""},
       {long_plain + "\n", long_plain + "\\n"},
       {many_quotes, many_quotes_escaped},
@@ -124,6 +129,43 @@ TEST_CASE("writer escapes strings as JSON requires and they read back as they we
   CHECK((step.operation == text && step.kernel == text));
   REQUIRE(step.metadata.size() == 1);
   CHECK((step.metadata[0].name == text && step.metadata[0].value == text));
+}
+
+TEST_CASE("writer refuses text that is not UTF-8, naming its field") {
+  using SetText = void (*)(norv_package::ProfileStep&, const std::string&);
+  const SetText operation = [](auto& step, const auto& text) { step.operation = text; };
+  const SetText kernel = [](auto& step, const auto& text) { step.kernel = text; };
+  const SetText name = [](auto& step, const auto& text) {
+    step.metadata = {{"a", "b"}, {text, "c"}};
+  };
+  const SetText value = [](auto& step, const auto& text) { step.metadata = {{"a", text}}; };
+  const auto [text, set_text, place] = GENERATE_COPY(table<std::string, SetText, std::string>({
+      {"\xff", operation, "step.operation: not UTF-8 from byte 0"},
+      {"ab\x80", kernel, "step.kernel: not UTF-8 from byte 2"},
+      // Overlong: '/' in two bytes.
+      {"\xc0\xaf", name, "step.metadata[1].name: not UTF-8 from byte 0"},
+      // A surrogate, U+D800.
+      {"x\xed\xa0\x80", value, "step.metadata[0].value: not UTF-8 from byte 1"},
+      // U+110000.
+      {"\xf4\x90\x80\x80", operation, "step.operation: not UTF-8 from byte 0"},
+      // Cut short at the end of the text.
+      {"ok\xe2\x82", operation, "step.operation: not UTF-8 from byte 2"},
+  }));
+  CAPTURE(place);
+  ProfileReport report = with_text("fine");
+  report.tiles.push_back({.physical_tile = 9, .samples = report.tiles[0].samples});
+  report.tiles[1].samples.push_back(report.tiles[1].samples[0]);
+  set_text(report.tiles[1].samples[1].step, text);
+  const std::string message = "tiles[1].samples[1]." + place;
+
+  std::ostringstream out;
+  CHECK_THROWS_MATCHES(write_profile(out, report), std::invalid_argument,
+                       Catch::Matchers::Message(message));
+  const auto file = std::filesystem::temp_directory_path() / "norv-profile-write-test.json";
+  const auto error = write_profile(file, report);
+  std::filesystem::remove(file);
+  REQUIRE(error.has_value());
+  CHECK(error->message == file.string() + ": " + message);
 }
 
 }  // namespace
