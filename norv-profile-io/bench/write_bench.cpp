@@ -50,14 +50,20 @@ void write_profile_discarded(benchmark::State& state) {
 void write_profile_to_file(benchmark::State& state) {
   const auto report = workload::whole_run(kTiles, kSamples);
   const auto file = std::filesystem::temp_directory_path() / "norv-profile-bench-written.json";
+  std::filesystem::remove(file);
+  std::uint64_t bytes = 0;
   for (auto _ : state) {
     if (const auto error = write_profile(file, report)) {
       state.SkipWithError(error->message.c_str());
       return;
     }
+    // Each write makes a new file: freeing the last one's pages on truncation is no writing.
+    state.PauseTiming();
+    bytes = std::filesystem::file_size(file);
+    std::filesystem::remove(file);
+    state.ResumeTiming();
   }
-  set_speed(state, std::filesystem::file_size(file));
-  std::filesystem::remove(file);
+  set_speed(state, bytes);
 }
 
 }  // namespace

@@ -103,6 +103,33 @@ class BlockWriter {
   // `text` quoted and escaped; text outside ASCII stays as it is. The index of the first byte
   // that is not UTF-8, the text then being written only in part.
   std::optional<std::size_t> string(std::string_view text) {
+    // Most texts have nothing to escape and are copied whole.
+    const auto plain = [&](std::size_t i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      return c < 0x80 && kPlainAscii[c];
+    };
+    std::size_t i = 0;
+    while (i < text.size() && plain(i)) {
+      ++i;
+    }
+    if (i == text.size() && text.size() <= kSize - 2) {
+      if (kSize - used_ < text.size() + 2) {
+        flush();
+      }
+      char* const at = block_.get() + used_;
+      at[0] = '"';
+      std::memcpy(at + 1, text.data(), text.size());
+      at[text.size() + 1] = '"';
+      used_ += text.size() + 2;
+      return std::nullopt;
+    }
+    return escaped_string(text);
+  }
+
+ private:
+  static constexpr std::size_t kSize = std::size_t{1} << 18;
+
+  std::optional<std::size_t> escaped_string(std::string_view text) {
     put('"');
     std::size_t copied = 0;
     std::size_t i = 0;
@@ -127,9 +154,6 @@ class BlockWriter {
     put('"');
     return std::nullopt;
   }
-
- private:
-  static constexpr std::size_t kSize = std::size_t{1} << 18;
 
   void escape(unsigned char c) {
     switch (c) {
