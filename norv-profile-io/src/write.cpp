@@ -34,6 +34,19 @@ constexpr std::array<bool, 128> kPlainAscii = [] {
   return plain;
 }();
 
+// The letter of JSON's short escape of an ASCII byte, 0 for a byte that has none.
+constexpr std::array<char, 128> kShortEscapes = [] {
+  std::array<char, 128> letters{};
+  letters['"'] = '"';
+  letters['\\'] = '\\';
+  letters['\b'] = 'b';
+  letters['\f'] = 'f';
+  letters['\n'] = 'n';
+  letters['\r'] = 'r';
+  letters['\t'] = 't';
+  return letters;
+}();
+
 // The length of the well-formed UTF-8 sequence that starts `text`, a byte of 0x80 or above; 0
 // when there is none (a stray continuation byte, an overlong form, a surrogate, a code point above
 // U+10FFFF or a sequence cut short). No reader takes a document with such bytes in it.
@@ -155,28 +168,16 @@ class BlockWriter {
     return std::nullopt;
   }
 
+  // `c` is ASCII and not plain.
   void escape(unsigned char c) {
-    switch (c) {
-      case '"':
-        return put("\\\"");
-      case '\\':
-        return put("\\\\");
-      case '\b':
-        return put("\\b");
-      case '\f':
-        return put("\\f");
-      case '\n':
-        return put("\\n");
-      case '\r':
-        return put("\\r");
-      case '\t':
-        return put("\\t");
-      default: {
-        constexpr std::string_view kHex = "0123456789abcdef";
-        const std::array<char, 6> escaped = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-        return put(std::string_view(escaped.data(), escaped.size()));
-      }
+    if (const char letter = kShortEscapes[c]; letter != 0) {
+      const std::array<char, 2> escaped = {'\\', letter};
+      put(std::string_view(escaped.data(), escaped.size()));
+      return;
     }
+    constexpr std::string_view kHex = "0123456789abcdef";
+    const std::array<char, 6> escaped = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+    put(std::string_view(escaped.data(), escaped.size()));
   }
 
   std::ostream& out_;
@@ -193,17 +194,14 @@ class ProfileWriter {
   void report(const ProfileReport& report) {
     out_.put("{\"format\":");
     name(kFormatName);
-    out_.put(",\"version\":");
-    out_.number(kFormatVersion);
-    out_.put(",\"clock_hz\":");
-    out_.number(report.clock_hz);
+    keyed_number(",\"version\":", kFormatVersion);
+    keyed_number(",\"clock_hz\":", report.clock_hz);
     out_.put(",\"tiles\":[");
     std::string_view tile_separator = "\n";
     for (tile_ = 0; tile_ < report.tiles.size(); ++tile_) {
       const auto& tile = report.tiles[tile_];
       out_.put(tile_separator);
-      out_.put("{\"physical_tile\":");
-      out_.number(tile.physical_tile);
+      keyed_number("{\"physical_tile\":", tile.physical_tile);
       out_.put(",\"samples\":[");
       std::string_view sample_separator = "\n";
       for (sample_ = 0; sample_ < tile.samples.size(); ++sample_) {
@@ -291,10 +289,15 @@ class ProfileWriter {
     out_.put('}');
   }
 
-  void optional_number(std::string_view separator_and_name, std::uint32_t value) {
+  // `key` is the quoted name with the punctuation before it and the colon after.
+  void keyed_number(std::string_view key, std::uint64_t value) {
+    out_.put(key);
+    out_.number(value);
+  }
+
+  void optional_number(std::string_view key, std::uint32_t value) {
     if (value != 0) {
-      out_.put(separator_and_name);
-      out_.number(value);
+      keyed_number(key, value);
     }
   }
 
