@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <norv_profile/io/kind_names.hpp>
 #include <norv_profile/io/read.hpp>
@@ -334,7 +335,8 @@ std::optional<WriteError> write_profile(const std::filesystem::path& file,
                                         const ProfileReport& report) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   if (!out) {
-    return WriteError{file.string() + ": cannot open for writing: " + std::strerror(errno)};
+    return WriteError{file.string() +
+                      ": cannot open for writing: " + std::generic_category().message(errno)};
   }
   try {
     write_profile(out, report);
@@ -343,7 +345,7 @@ std::optional<WriteError> write_profile(const std::filesystem::path& file,
   }
   out.close();
   if (!out) {
-    return WriteError{file.string() + ": write failed: " + std::strerror(errno)};
+    return WriteError{file.string() + ": write failed: " + std::generic_category().message(errno)};
   }
   return std::nullopt;
 }
