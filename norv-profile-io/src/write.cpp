@@ -1,11 +1,19 @@
 #include <norv_profile/io/write.hpp>
 
+#include <array>
 #include <cerrno>
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <ostream>
-
-#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
 
 #include <norv_profile/io/kind_names.hpp>
 #include <norv_profile/io/read.hpp>
@@ -13,98 +21,331 @@
 namespace norv_profile::io {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 using norv_package::CycleSample;
 using norv_package::ProfileReport;
 using norv_package::ProfileStep;
 
-// Fields that are empty or zero are left out, as the format allows; the kind always stays.
-Json step_json(const ProfileStep& step) {
-  Json json = Json::object();
-  if (step.local_index != 0) {
-    json["local_index"] = step.local_index;
+// Bytes of ASCII that go into a JSON string as they are: all but the control characters, the
+// quotation mark and the backslash.
+constexpr std::array<bool, 128> kPlainAscii = [] {
+  std::array<bool, 128> plain{};
+  for (std::size_t c = 0x20; c < plain.size(); ++c) {
+    plain[c] = c != '"' && c != '\\';
   }
-  if (step.phase != 0) {
-    json["phase"] = step.phase;
+  return plain;
+}();
+
+// The letter of JSON's short escape of an ASCII byte, 0 for a byte that has none.
+constexpr std::array<char, 128> kShortEscapes = [] {
+  std::array<char, 128> letters{};
+  letters['"'] = '"';
+  letters['\\'] = '\\';
+  letters['\b'] = 'b';
+  letters['\f'] = 'f';
+  letters['\n'] = 'n';
+  letters['\r'] = 'r';
+  letters['\t'] = 't';
+  return letters;
+}();
+
+// The length of the well-formed UTF-8 sequence that starts `text`, a byte of 0x80 or above; 0
+// when there is none (a stray continuation byte, an overlong form, a surrogate, a code point above
+// U+10FFFF or a sequence cut short). No reader takes a document with such bytes in it.
+std::size_t utf8_sequence_length(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const auto continues = [&](std::size_t i, unsigned char low = 0x80, unsigned char high = 0xBF) {
+    return i < text.size() && byte(i) >= low && byte(i) <= high;
+  };
+  const unsigned char lead = byte(0);
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    return continues(1) ? 2 : 0;
   }
-  if (step.epoch != 0) {
-    json["epoch"] = step.epoch;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    const bool second = lead == 0xE0   ? continues(1, 0xA0)
+                        : lead == 0xED ? continues(1, 0x80, 0x9F)
+                                       : continues(1);
+    return second && continues(2) ? 3 : 0;
   }
-  if (!step.operation.empty()) {
-    json["operation"] = step.operation;
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    const bool second = lead == 0xF0   ? continues(1, 0x90)
+                        : lead == 0xF4 ? continues(1, 0x80, 0x8F)
+                                       : continues(1);
+    return second && continues(2) && continues(3) ? 4 : 0;
   }
-  json["kind"] = step_kind_name(step.kind);
-  if (!step.kernel.empty()) {
-    json["kernel"] = step.kernel;
-  }
-  if (!step.metadata.empty()) {
-    Json& metadata = json["metadata"] = Json::array();
-    for (const auto& entry : step.metadata) {
-      metadata.push_back({{"name", entry.name}, {"value", entry.value}});
-    }
-  }
-  if (!step.exchange_activities.empty()) {
-    Json& activities = json["exchange_activities"] = Json::array();
-    for (const auto& activity : step.exchange_activities) {
-      Json item = {{"kind", activity_kind_name(activity.kind)}};
-      if (activity.start_cycle != 0) {
-        item["start_cycle"] = activity.start_cycle;
-      }
-      if (activity.end_cycle != 0) {
-        item["end_cycle"] = activity.end_cycle;
-      }
-      activities.push_back(std::move(item));
-    }
-  }
-  if (step.exchange_event_cycles != 0) {
-    json["exchange_event_cycles"] = step.exchange_event_cycles;
-  }
-  return json;
+  return 0;
 }
 
-Json sample_json(const CycleSample& sample) {
-  Json json = {{"step", step_json(sample.step)}};
-  if (sample.start_cycle != 0) {
-    json["start_cycle"] = sample.start_cycle;
+// Text collects in a block that goes to the stream whole: a stream call per value, not the bytes,
+// is what a writer of small values spends its time on.
+class BlockWriter {
+ public:
+  explicit BlockWriter(std::ostream& out) : out_(out), block_(std::make_unique<char[]>(kSize)) {}
+
+  void flush() {
+    out_.write(block_.get(), static_cast<std::streamsize>(used_));
+    used_ = 0;
   }
-  if (sample.end_cycle != 0) {
-    json["end_cycle"] = sample.end_cycle;
+
+  void put(char c) {
+    if (used_ == kSize) {
+      flush();
+    }
+    block_[used_++] = c;
   }
-  return json;
-}
+
+  void put(std::string_view text) {
+    if (kSize - used_ < text.size()) {
+      flush();
+      if (text.size() > kSize) {
+        out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+        return;
+      }
+    }
+    std::memcpy(block_.get() + used_, text.data(), text.size());
+    used_ += text.size();
+  }
+
+  void number(std::uint64_t value) {
+    constexpr std::size_t kDigits = 20;  // of 2^64 - 1
+    if (kSize - used_ < kDigits) {
+      flush();
+    }
+    used_ = static_cast<std::size_t>(
+        std::to_chars(block_.get() + used_, block_.get() + kSize, value).ptr - block_.get());
+  }
+
+  // `text` quoted and escaped; text outside ASCII stays as it is. The index of the first byte
+  // that is not UTF-8, the text then being written only in part.
+  std::optional<std::size_t> string(std::string_view text) {
+    // Most texts have nothing to escape and are copied whole.
+    const auto plain = [&](std::size_t i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      return c < 0x80 && kPlainAscii[c];
+    };
+    std::size_t i = 0;
+    while (i < text.size() && plain(i)) {
+      ++i;
+    }
+    if (i == text.size() && text.size() <= kSize - 2) {
+      if (kSize - used_ < text.size() + 2) {
+        flush();
+      }
+      char* const at = block_.get() + used_;
+      at[0] = '"';
+      std::memcpy(at + 1, text.data(), text.size());
+      at[text.size() + 1] = '"';
+      used_ += text.size() + 2;
+      return std::nullopt;
+    }
+    return escaped_string(text);
+  }
+
+ private:
+  static constexpr std::size_t kSize = std::size_t{1} << 18;
+
+  std::optional<std::size_t> escaped_string(std::string_view text) {
+    put('"');
+    std::size_t copied = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c < 0x80) {
+        if (!kPlainAscii[c]) {
+          put(text.substr(copied, i - copied));
+          escape(c);
+          copied = i + 1;
+        }
+        ++i;
+        continue;
+      }
+      const std::size_t length = utf8_sequence_length(text.substr(i));
+      if (length == 0) {
+        return i;
+      }
+      i += length;
+    }
+    put(text.substr(copied));
+    put('"');
+    return std::nullopt;
+  }
+
+  // `c` is ASCII and not plain.
+  void escape(unsigned char c) {
+    if (const char letter = kShortEscapes[c]; letter != 0) {
+      const std::array<char, 2> escaped = {'\\', letter};
+      put(std::string_view(escaped.data(), escaped.size()));
+      return;
+    }
+    constexpr std::string_view kHex = "0123456789abcdef";
+    const std::array<char, 6> escaped = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+    put(std::string_view(escaped.data(), escaped.size()));
+  }
+
+  std::ostream& out_;
+  std::unique_ptr<char[]> block_;
+  std::size_t used_ = 0;
+};
+
+// The document in the layout of the format's description: one sample per line, fields in the
+// order of the records, numbers and texts that are zero or empty left out, the kinds always in.
+class ProfileWriter {
+ public:
+  explicit ProfileWriter(std::ostream& out) : out_(out) {}
+
+  void report(const ProfileReport& report) {
+    out_.put("{\"format\":");
+    name(kFormatName);
+    keyed_number(",\"version\":", kFormatVersion);
+    keyed_number(",\"clock_hz\":", report.clock_hz);
+    out_.put(",\"tiles\":[");
+    std::string_view tile_separator = "\n";
+    for (tile_ = 0; tile_ < report.tiles.size(); ++tile_) {
+      const auto& tile = report.tiles[tile_];
+      out_.put(tile_separator);
+      keyed_number("{\"physical_tile\":", tile.physical_tile);
+      out_.put(",\"samples\":[");
+      std::string_view sample_separator = "\n";
+      for (sample_ = 0; sample_ < tile.samples.size(); ++sample_) {
+        out_.put(sample_separator);
+        sample(tile.samples[sample_]);
+        sample_separator = ",\n";
+      }
+      out_.put("\n]}");
+      tile_separator = ",\n";
+    }
+    out_.put("\n]}\n");
+    out_.flush();
+  }
+
+ private:
+  void sample(const CycleSample& sample) {
+    out_.put("{\"step\":");
+    step(sample.step);
+    optional_number(",\"start_cycle\":", sample.start_cycle);
+    optional_number(",\"end_cycle\":", sample.end_cycle);
+    out_.put('}');
+  }
+
+  // A step always has its kind, so the first field written opens the object.
+  void step(const ProfileStep& step) {
+    char separator = '{';
+    const auto field = [&](std::string_view quoted_name) {
+      out_.put(separator);
+      out_.put(quoted_name);
+      separator = ',';
+    };
+    if (step.local_index != 0) {
+      field("\"local_index\":");
+      out_.number(step.local_index);
+    }
+    if (step.phase != 0) {
+      field("\"phase\":");
+      out_.number(step.phase);
+    }
+    if (step.epoch != 0) {
+      field("\"epoch\":");
+      out_.number(step.epoch);
+    }
+    if (!step.operation.empty()) {
+      field("\"operation\":");
+      text(step.operation, [] { return std::string("step.operation"); });
+    }
+    field("\"kind\":");
+    name(step_kind_name(step.kind));
+    if (!step.kernel.empty()) {
+      field("\"kernel\":");
+      text(step.kernel, [] { return std::string("step.kernel"); });
+    }
+    if (!step.metadata.empty()) {
+      field("\"metadata\":[");
+      for (std::size_t m = 0; m < step.metadata.size(); ++m) {
+        const auto entry_place = [m](const char* member) {
+          return "step.metadata[" + std::to_string(m) + "]." + member;
+        };
+        out_.put(m == 0 ? "{\"name\":" : ",{\"name\":");
+        text(step.metadata[m].name, [&] { return entry_place("name"); });
+        out_.put(",\"value\":");
+        text(step.metadata[m].value, [&] { return entry_place("value"); });
+        out_.put('}');
+      }
+      out_.put(']');
+    }
+    if (!step.exchange_activities.empty()) {
+      field("\"exchange_activities\":[");
+      std::string_view activity_start = "{\"kind\":";
+      for (const auto& activity : step.exchange_activities) {
+        out_.put(activity_start);
+        name(activity_kind_name(activity.kind));
+        optional_number(",\"start_cycle\":", activity.start_cycle);
+        optional_number(",\"end_cycle\":", activity.end_cycle);
+        out_.put('}');
+        activity_start = ",{\"kind\":";
+      }
+      out_.put(']');
+    }
+    if (step.exchange_event_cycles != 0) {
+      field("\"exchange_event_cycles\":");
+      out_.number(step.exchange_event_cycles);
+    }
+    out_.put('}');
+  }
+
+  // `key` is the quoted name with the punctuation before it and the colon after.
+  void keyed_number(std::string_view key, std::uint64_t value) {
+    out_.put(key);
+    out_.number(value);
+  }
+
+  void optional_number(std::string_view key, std::uint32_t value) {
+    if (value != 0) {
+      keyed_number(key, value);
+    }
+  }
+
+  // The format's name and the kind names are words of ASCII letters and underscores, with nothing
+  // to escape.
+  void name(std::string_view word) {
+    out_.put('"');
+    out_.put(word);
+    out_.put('"');
+  }
+
+  // `place` names the field below the current sample, built only for a message.
+  template <typename Place>
+  void text(std::string_view value, const Place& place) {
+    if (const auto bad = out_.string(value)) {
+      throw std::invalid_argument("tiles[" + std::to_string(tile_) + "].samples[" +
+                                  std::to_string(sample_) + "]." + place() +
+                                  ": not UTF-8 from byte " + std::to_string(*bad));
+    }
+  }
+
+  BlockWriter out_;
+  std::size_t tile_ = 0;
+  std::size_t sample_ = 0;
+};
 
 }  // namespace
 
-// The library writes every value and every sample; only the punctuation between samples is
-// streamed here, so that a whole run never needs a document tree of its own.
 void write_profile(std::ostream& out, const ProfileReport& report) {
-  out << "{\"format\":" << Json(kFormatName) << ",\"version\":" << Json(kFormatVersion)
-      << ",\"clock_hz\":" << Json(report.clock_hz) << ",\"tiles\":[";
-  const char* tile_separator = "\n";
-  for (const auto& tile : report.tiles) {
-    out << tile_separator << "{\"physical_tile\":" << Json(tile.physical_tile) << ",\"samples\":[";
-    const char* sample_separator = "\n";
-    for (const auto& sample : tile.samples) {
-      out << sample_separator << sample_json(sample);
-      sample_separator = ",\n";
-    }
-    out << "\n]}";
-    tile_separator = ",\n";
-  }
-  out << "\n]}\n";
+  ProfileWriter(out).report(report);
 }
 
 std::optional<WriteError> write_profile(const std::filesystem::path& file,
                                         const ProfileReport& report) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   if (!out) {
-    return WriteError{file.string() + ": cannot open for writing: " + std::strerror(errno)};
+    return WriteError{file.string() +
+                      ": cannot open for writing: " + std::generic_category().message(errno)};
   }
-  write_profile(out, report);
+  try {
+    write_profile(out, report);
+  } catch (const std::invalid_argument& error) {
+    return WriteError{file.string() + ": " + error.what()};
+  }
   out.close();
   if (!out) {
-    return WriteError{file.string() + ": write failed: " + std::strerror(errno)};
+    return WriteError{file.string() + ": write failed: " + std::generic_category().message(errno)};
   }
   return std::nullopt;
 }

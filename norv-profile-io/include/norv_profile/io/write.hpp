@@ -15,9 +15,13 @@ struct WriteError {
   std::string message;  // "FILE: reason"
 };
 
+// The records' texts must be UTF-8, as JSON's are: a text that is not throws std::invalid_argument
+// naming its field ("tiles[1].samples[7].step.kernel: not UTF-8 from byte 3"), the document being
+// written only in part.
 void write_profile(std::ostream& out, const norv_package::ProfileReport& report);
 
-// Empty on success; a file that cannot be written whole gives its reason.
+// Empty on success; a file that cannot be written whole, or records that cannot be written as
+// JSON, give their reason.
 [[nodiscard]] std::optional<WriteError> write_profile(const std::filesystem::path& file,
                                                       const norv_package::ProfileReport& report);
 
