@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ostream>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 namespace norv_profile {
@@ -76,6 +77,42 @@ ExchangeRoleCycles exchange_role_cycles(
   }
   totals.idle += event_cycles > cursor ? event_cycles - cursor : 0;
   return totals;
+}
+
+std::vector<TileExchangeCycles> tile_exchange_cycles(const ProfileReport& report,
+                                                     const std::set<std::uint32_t>& tiles) {
+  std::vector<TileExchangeCycles> result;
+  for (const auto& tile : report.tiles) {
+    if (!tiles.empty() && !tiles.contains(tile.physical_tile)) {
+      continue;
+    }
+    TileExchangeCycles entry{
+        .physical_tile = tile.physical_tile, .samples = {}, .event_cycles = 0, .total = {}};
+    for (std::size_t i = 0; i < tile.samples.size(); ++i) {
+      const ProfileStep& step = tile.samples[i].step;
+      if (step.kind != ProfileStepKind::Exchange || step.exchange_activities.empty()) {
+        continue;
+      }
+      const ExchangeRoleCycles cycles =
+          exchange_role_cycles(step.exchange_activities, step.exchange_event_cycles);
+      entry.samples.push_back({.sample_index = i,
+                               .phase = step.phase,
+                               .epoch = step.epoch,
+                               .operation = step.operation,
+                               .event_cycles = step.exchange_event_cycles,
+                               .cycles = cycles});
+      entry.event_cycles += step.exchange_event_cycles;
+      entry.total.send += cycles.send;
+      entry.total.receive += cycles.receive;
+      entry.total.simultaneous += cycles.simultaneous;
+      entry.total.partner_busy += cycles.partner_busy;
+      entry.total.idle += cycles.idle;
+    }
+    if (!entry.samples.empty()) {
+      result.push_back(std::move(entry));
+    }
+  }
+  return result;
 }
 
 }  // namespace norv_profile

@@ -11,9 +11,10 @@
 
 namespace norv_profile::detail {
 
-// Index of the lower nearest-rank percentile in an ascending list of `size` > 0 values.
+// Index of the lower nearest-rank percentile in an ascending list of `size` > 0 values. A
+// percentage above 100 is 100: past it the product would leave the list or wrap around.
 [[nodiscard]] constexpr std::size_t percentile_index(std::size_t size, std::size_t percentage) {
-  return (size - 1) * percentage / 100;
+  return (size - 1) * std::min<std::size_t>(percentage, 100) / 100;
 }
 
 // The lower nearest-rank percentiles `percentages` (ascending, each at most 100) of `values` (not

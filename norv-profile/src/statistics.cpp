@@ -1,6 +1,7 @@
 #include <norv_profile/statistics.hpp>
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "rank.hpp"
@@ -8,10 +9,14 @@
 namespace norv_profile {
 
 std::uint64_t union_length(std::span<const std::pair<std::uint64_t, std::uint64_t>> intervals) {
-  if (intervals.empty()) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> sorted;
+  sorted.reserve(intervals.size());
+  // An inverted interval would start a run that ends before it starts, and its length would wrap.
+  std::copy_if(intervals.begin(), intervals.end(), std::back_inserter(sorted),
+               [](const auto& interval) { return interval.first < interval.second; });
+  if (sorted.empty()) {
     return 0;
   }
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> sorted(intervals.begin(), intervals.end());
   std::sort(sorted.begin(), sorted.end());
   std::uint64_t total = 0;
   auto [run_start, run_end] = sorted.front();

@@ -3,6 +3,9 @@
 #define CATCH_CONFIG_RUNNER
 #include <catch2/catch.hpp>
 
+#include <exception>
+#include <iostream>
+
 #include "scenarios.hpp"
 
 namespace tests = norv_profile::tests;
@@ -39,12 +42,27 @@ int main(int argc, char* argv[]) {
   if (session.applyCommandLine(argc, argv) != 0) {
     return kFailed;
   }
-  const Catch::ConfigData& config = session.configData();
+  Catch::ConfigData& config = session.configData();
+  if (config.showHelp || config.libIdentify) {
+    return 0;
+  }
+  // A mistyped name or tag selects nothing; "No tests ran" must not read as a pass in a CI log.
+  // With this warning the runner fails a selection of which any part matches no check.
+  config.warnings =
+      static_cast<Catch::WarnAbout::What>(config.warnings | Catch::WarnAbout::NoTests);
   const bool only_lists =
       config.listTests || config.listTestNamesOnly || config.listTags || config.listReporters;
+  // The runner opens its output here. It would catch a failure itself and return a status that a
+  // listing cannot tell from a count of listed entries.
+  try {
+    (void)session.config();
+  } catch (const std::exception& error) {
+    std::cerr << error.what() << '\n';
+    return kFailed;
+  }
   const int outcome = session.run();
   // The runner returns the number of listed entries for a listing, which is no failure.
-  if (only_lists || config.showHelp || config.libIdentify) {
+  if (only_lists) {
     return 0;
   }
   return outcome == 0 ? 0 : kFailed;

@@ -2,10 +2,13 @@
 // both at once, waiting for a busy partner and idling.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <set>
 #include <span>
 #include <string>
+#include <vector>
 
 #include <norv_profile/records.hpp>
 
@@ -31,5 +34,34 @@ std::ostream& operator<<(std::ostream& out, const ExchangeRoleCycles& cycles);
 // event's end; empty and inverted ones are ignored. Never fails.
 [[nodiscard]] ExchangeRoleCycles exchange_role_cycles(
     std::span<const norv_package::ProfileExchangeActivity> activities, std::uint64_t event_cycles);
+
+// The role cycles of one exchange sample that has activities.
+struct ExchangeSampleCycles {
+  std::size_t sample_index;  // position in the tile's samples
+  std::uint32_t phase;
+  std::uint32_t epoch;
+  std::string operation;
+  std::uint32_t event_cycles;
+  ExchangeRoleCycles cycles;
+
+  friend bool operator==(const ExchangeSampleCycles&, const ExchangeSampleCycles&) = default;
+};
+
+// The exchange samples of one tile that have activities, in the tile's order, and their event
+// cycles and role cycles added up. The totals overlap as those of one sample do.
+struct TileExchangeCycles {
+  std::uint32_t physical_tile;
+  std::vector<ExchangeSampleCycles> samples;
+  std::uint64_t event_cycles;
+  ExchangeRoleCycles total;
+
+  friend bool operator==(const TileExchangeCycles&, const TileExchangeCycles&) = default;
+};
+
+// Exchange role cycles of every exchange sample that has activities, per tile: the tiles in
+// `tiles` (all of them when it is empty) in profile order, leaving out those without such a
+// sample. An exchange sample without activities has nothing to split and is left out as well.
+[[nodiscard]] std::vector<TileExchangeCycles> tile_exchange_cycles(
+    const ProfileReport& report, const std::set<std::uint32_t>& tiles);
 
 }  // namespace norv_profile

@@ -11,13 +11,13 @@
 
 namespace norv_profile {
 
-// Length of the union of half-open [start, end) intervals given in any order; 0 when empty.
-// Every interval must not end before it starts.
+// Length of the union of half-open [start, end) intervals given in any order; 0 when empty. An
+// interval that ends before it starts covers nothing.
 [[nodiscard]] std::uint64_t union_length(
     std::span<const std::pair<std::uint64_t, std::uint64_t>> intervals);
 
 // Lower nearest rank of an ascending list: the element at (size - 1) * percentage / 100, rounded
-// down; 0 for an empty list. `percentage` is at most 100.
+// down; 0 for an empty list. A percentage above 100 gives the maximum, as 100 does.
 [[nodiscard]] std::uint32_t percentile(std::span<const std::uint32_t> sorted,
                                        std::size_t percentage);
 

@@ -1,12 +1,15 @@
 #include <cstdint>
 #include <random>
+#include <set>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include <catch2/catch.hpp>
 
 #include <norv_profile/exchange.hpp>
 
+#include "fixture.hpp"
 #include "model.hpp"
 
 namespace norv_profile {
@@ -98,6 +101,70 @@ TEST_CASE("role cycles compare field by field and print on one line") {
     CAPTURE(field);
     CHECK_FALSE(other == ExchangeRoleCycles{});
   }
+}
+
+CycleSample with_activities(CycleSample sample, std::vector<ProfileExchangeActivity> activities,
+                            std::uint32_t event_cycles) {
+  sample.step.exchange_activities = std::move(activities);
+  sample.step.exchange_event_cycles = event_cycles;
+  return sample;
+}
+
+TEST_CASE("exchange cycles per tile cover the exchange samples with activities") {
+  constexpr auto kExchange = ProfileStepKind::Exchange;
+  constexpr auto kCompute = ProfileStepKind::Compute;
+  // Tile 4 mixes counted samples with a compute step that carries activities and an exchange
+  // without any; tile 9 has no exchange; tile 2 comes after tile 4 in the profile only.
+  const ProfileReport report{
+      .clock_hz = 1000,
+      .tiles = {
+          {.physical_tile = 4,
+           .samples = {with_activities(tests::sample(0, kExchange, "", 0, 10),
+                                       {{kSend, 0, 6}, {kReceive, 4, 8}}, 10),
+                       with_activities(tests::sample(1, kCompute, "k", 10, 20), {{kSend, 0, 9}}, 9),
+                       with_activities(tests::sample(2, kExchange, "", 20, 25), {}, 5),
+                       with_activities(tests::sample(3, kExchange, "", 25, 29), {{kBusy, 1, 3}},
+                                       4)}},
+          {.physical_tile = 9, .samples = {tests::sample(0, kCompute, "k", 0, 5)}},
+          {.physical_tile = 2,
+           .samples = {with_activities(tests::sample(7, kExchange, "", 0, 3), {{kReceive, 0, 3}},
+                                       3)}},
+      }};
+  const TileExchangeCycles tile4{
+      .physical_tile = 4,
+      .samples = {{.sample_index = 0,
+                   .phase = 0,
+                   .epoch = 0,
+                   .operation = "operation 0",
+                   .event_cycles = 10,
+                   .cycles = {.send = 6, .receive = 4, .simultaneous = 2, .idle = 2}},
+                  {.sample_index = 3,
+                   .phase = 3,
+                   .epoch = 0,
+                   .operation = "operation 3",
+                   .event_cycles = 4,
+                   .cycles = {.partner_busy = 2, .idle = 2}}},
+      .event_cycles = 14,
+      .total = {.send = 6, .receive = 4, .simultaneous = 2, .partner_busy = 2, .idle = 4}};
+  const TileExchangeCycles tile2{.physical_tile = 2,
+                                 .samples = {{.sample_index = 0,
+                                              .phase = 7,
+                                              .epoch = 0,
+                                              .operation = "operation 7",
+                                              .event_cycles = 3,
+                                              .cycles = {.receive = 3}}},
+                                 .event_cycles = 3,
+                                 .total = {.receive = 3}};
+
+  const auto [tiles, expected] =
+      GENERATE_COPY(table<std::set<std::uint32_t>, std::vector<TileExchangeCycles>>({
+          {{}, {tile4, tile2}},
+          {{2, 9}, {tile2}},
+          {{4, 2}, {tile4, tile2}},
+          {{7}, {}},
+      }));
+  CAPTURE(tiles);
+  CHECK(tile_exchange_cycles(report, tiles) == expected);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <utility>
@@ -36,6 +37,11 @@ TEST_CASE("union_length counts covered cycles once") {
       {{{0, 20}, {10, 30}}, 30},  // overlapping
       {{{7, 7}, {7, 7}}, 0},      // empty spans
       {{{0, 10}, {0, 4}, {12, 13}, {3, 11}}, 12},
+      // A span that ends before it starts covers nothing, wherever it falls in the order.
+      {{{10, 2}}, 0},
+      {{{0, 10}, {30, 0}}, 10},
+      {{{0, 10}, {5, 2}, {20, 25}}, 15},
+      {{{0, 10}, {std::uint64_t{1} << 63, 1}}, 10},
   };
   for (const Case& c : cases) {
     CAPTURE(c.spans);
@@ -54,6 +60,12 @@ TEST_CASE("percentile is the lower nearest rank") {
           {{20, 30}, 50, 20},
           {{20, 30}, 95, 20},
           {{20, 30}, 100, 30},
+          // Above 100 is the maximum, also where (size - 1) * percentage would wrap around.
+          {{1, 2, 3}, 101, 3},
+          {{1, 2, 3}, 200, 3},
+          {{1, 2, 3}, std::numeric_limits<std::uint32_t>::max(), 3},
+          {{1, 2, 3}, std::size_t{1} << 63, 3},
+          {{1, 2, 3}, std::numeric_limits<std::size_t>::max(), 3},
       }));
   CAPTURE(sorted, percentage);
   CHECK(percentile(sorted, percentage) == expected);
@@ -99,6 +111,9 @@ TEST_CASE("cycles_to_ms multiplies before it divides") {
   CHECK(cycles_to_ms(0, 5) == 0.0);
   CHECK(cycles_to_ms(1, 3) == 1000.0 / 3.0);
   CHECK(cycles_to_ms(30, 1330000000) == 30.0 * 1000.0 / 1330000000.0);
+  // Dividing first gives 6.666666666666666e-07 and 16333.333333333332 here.
+  CHECK(cycles_to_ms(1, 1500000000) == 1000.0 / 1500000000.0);
+  CHECK(cycles_to_ms(49, 3) == 49000.0 / 3.0);
 }
 
 GroupSummary summary(std::string name, std::uint64_t figure, std::uint64_t first_offset) {

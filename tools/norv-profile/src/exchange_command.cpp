@@ -36,7 +36,7 @@ Command add_exchange_command(CLI::App& app) {
   return {command, [options](std::ostream& out) {
             const ProfileReport report = load_profile(options->file);
             const std::set<std::uint32_t> tiles(options->tiles.begin(), options->tiles.end());
-            const auto answer = exchange_tiles(report, tiles);
+            const auto answer = tile_exchange_cycles(report, tiles);
             if (options->format == "json") {
               out << exchange_json(answer).dump(2) << '\n';
             } else {

@@ -1,6 +1,8 @@
 #include "exchange_output.hpp"
 
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "text_table.hpp"
 
@@ -18,14 +20,6 @@ Json cycles_json(const ExchangeRoleCycles& cycles) {
           {"idle", cycles.idle}};
 }
 
-void add(ExchangeRoleCycles& total, const ExchangeRoleCycles& cycles) {
-  total.send += cycles.send;
-  total.receive += cycles.receive;
-  total.simultaneous += cycles.simultaneous;
-  total.partner_busy += cycles.partner_busy;
-  total.idle += cycles.idle;
-}
-
 std::vector<std::string> role_cells(const ExchangeRoleCycles& cycles) {
   return {std::to_string(cycles.send), std::to_string(cycles.receive),
           std::to_string(cycles.simultaneous), std::to_string(cycles.partner_busy),
@@ -34,39 +28,7 @@ std::vector<std::string> role_cells(const ExchangeRoleCycles& cycles) {
 
 }  // namespace
 
-std::vector<ExchangeTile> exchange_tiles(const ProfileReport& report,
-                                         const std::set<std::uint32_t>& tiles) {
-  std::vector<ExchangeTile> result;
-  for (const auto& tile : report.tiles) {
-    if (!tiles.empty() && !tiles.contains(tile.physical_tile)) {
-      continue;
-    }
-    ExchangeTile entry{
-        .physical_tile = tile.physical_tile, .samples = {}, .event_cycles = 0, .total = {}};
-    for (std::size_t i = 0; i < tile.samples.size(); ++i) {
-      const ProfileStep& step = tile.samples[i].step;
-      if (step.kind != ProfileStepKind::Exchange || step.exchange_activities.empty()) {
-        continue;
-      }
-      const ExchangeRoleCycles cycles =
-          exchange_role_cycles(step.exchange_activities, step.exchange_event_cycles);
-      entry.samples.push_back({.sample_index = i,
-                               .phase = step.phase,
-                               .epoch = step.epoch,
-                               .operation = step.operation,
-                               .event_cycles = step.exchange_event_cycles,
-                               .cycles = cycles});
-      entry.event_cycles += step.exchange_event_cycles;
-      add(entry.total, cycles);
-    }
-    if (!entry.samples.empty()) {
-      result.push_back(std::move(entry));
-    }
-  }
-  return result;
-}
-
-Json exchange_json(const std::vector<ExchangeTile>& tiles) {
+Json exchange_json(const std::vector<TileExchangeCycles>& tiles) {
   Json tiles_json = Json::array();
   for (const auto& tile : tiles) {
     Json samples = Json::array();
@@ -86,7 +48,7 @@ Json exchange_json(const std::vector<ExchangeTile>& tiles) {
   return {{"tiles", std::move(tiles_json)}};
 }
 
-void print_exchange_table(std::ostream& out, const std::vector<ExchangeTile>& tiles) {
+void print_exchange_table(std::ostream& out, const std::vector<TileExchangeCycles>& tiles) {
   if (tiles.empty()) {
     out << "no exchange sample with activities\n";
     return;

@@ -4,7 +4,10 @@
 #include <charconv>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
+
+#include <norv_profile/io/kind_names.hpp>
 
 #include "exit_error.hpp"
 
@@ -27,6 +30,15 @@ constexpr std::array<std::pair<std::string_view, SortBy>, 5> kOrders = {{
     {"samples", SortBy::Samples},
     {"name", SortBy::Name},
 }};
+
+template <typename Value, std::size_t N>
+std::vector<std::string> names_of(const std::array<std::pair<std::string_view, Value>, N>& table) {
+  std::vector<std::string> names;
+  for (const auto& entry : table) {
+    names.emplace_back(entry.first);
+  }
+  return names;
+}
 
 std::optional<std::uint32_t> parse_number(std::string_view text) {
   std::uint32_t number = 0;
@@ -123,6 +135,28 @@ std::string_view sort_by_name(SortBy sort_by) {
     }
   }
   return "unknown";
+}
+
+std::vector<std::string> group_by_names() {
+  return names_of(kGroupings);
+}
+
+std::vector<std::string> sort_by_names() {
+  return names_of(kOrders);
+}
+
+std::vector<std::string> step_kind_names() {
+  // The kinds are numbered from 0 without a gap, and the reader's table names each of them: the
+  // first number whose name does not read back as itself is past the last kind.
+  std::vector<std::string> names;
+  for (std::underlying_type_t<ProfileStepKind> number = 0;; ++number) {
+    const auto kind = static_cast<ProfileStepKind>(number);
+    const std::string_view name = io::step_kind_name(kind);
+    if (io::step_kind_from_name(name) != kind) {
+      return names;
+    }
+    names.emplace_back(name);
+  }
 }
 
 }  // namespace norv_profile::cli

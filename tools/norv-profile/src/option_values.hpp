@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <set>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -29,5 +31,11 @@ namespace norv_profile::cli {
 [[nodiscard]] SortBy sort_by_from_name(std::string_view name);
 [[nodiscard]] std::string_view group_by_name(GroupBy group_by);
 [[nodiscard]] std::string_view sort_by_name(SortBy sort_by);
+
+// Every name --group-by, --sort-by and --kind accept, in the order their help lists them, from
+// the same tables that turn names into values.
+[[nodiscard]] std::vector<std::string> group_by_names();
+[[nodiscard]] std::vector<std::string> sort_by_names();
+[[nodiscard]] std::vector<std::string> step_kind_names();
 
 }  // namespace norv_profile::cli

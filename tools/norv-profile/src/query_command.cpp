@@ -16,8 +16,8 @@ namespace {
 
 struct QueryOptions {
   std::string file;
-  std::string group_by = "kernel";
-  std::string sort_by = "phase-cycles";
+  std::string group_by{group_by_name(Query{}.group_by)};
+  std::string sort_by{sort_by_name(Query{}.sort_by)};
   std::string kind;
   std::string kernel;
   std::string operation_contains;
@@ -84,16 +84,15 @@ Command add_query_command(CLI::App& app) {
       app.add_subcommand("query", "Select, group and summarise the samples of a profile");
   command->add_option("FILE", options->file, "Profile file")->required();
   command->add_option("--group-by", options->group_by, "What the groups are")
-      ->check(CLI::IsMember({"kind", "kernel", "operation", "phase", "tile", "metadata"}))
+      ->check(CLI::IsMember(group_by_names()))
       ->capture_default_str();
   command
       ->add_option("--sort-by", options->sort_by,
                    "Order of the groups: figures descending, names ascending")
-      ->check(CLI::IsMember({"phase-cycles", "work-cycles", "maximum-cycles", "samples", "name"}))
+      ->check(CLI::IsMember(sort_by_names()))
       ->capture_default_str();
-  options->kind_option =
-      command->add_option("--kind", options->kind, "Only steps of this kind")
-          ->check(CLI::IsMember({"exchange", "compute", "synchronization", "idle"}));
+  options->kind_option = command->add_option("--kind", options->kind, "Only steps of this kind")
+                             ->check(CLI::IsMember(step_kind_names()));
   options->kernel_option =
       command->add_option("--kernel", options->kernel, "Only steps running this kernel");
   options->operation_option =

@@ -1,6 +1,13 @@
 #include "option_values.hpp"
 
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
 #include <catch2/catch.hpp>
+
+#include <norv_profile/io/kind_names.hpp>
 
 #include "exit_error.hpp"
 
@@ -48,15 +55,39 @@ TEST_CASE("metadata filters split at the first equals sign") {
   CHECK(filter.value == value);
 }
 
+// Each value once, and each choice named on the command line reads as the value it names.
+template <typename Value, typename FromName>
+void check_choices(const std::vector<std::string>& names, FromName from_name,
+                   const std::set<Value>& values) {
+  std::set<Value> named;
+  for (const auto& name : names) {
+    CAPTURE(name);
+    CHECK(named.insert(from_name(name)).second);
+  }
+  CHECK(named == values);
+}
+
 TEST_CASE("grouping and order names read back as themselves") {
-  for (const auto group_by : {GroupBy::Kind, GroupBy::Kernel, GroupBy::Operation, GroupBy::Phase,
-                              GroupBy::Tile, GroupBy::Metadata}) {
+  const std::set<GroupBy> groupings = {GroupBy::Kind,  GroupBy::Kernel, GroupBy::Operation,
+                                       GroupBy::Phase, GroupBy::Tile,   GroupBy::Metadata};
+  const std::set<SortBy> orders = {SortBy::PhaseCycles, SortBy::WorkCycles, SortBy::MaximumCycles,
+                                   SortBy::Samples, SortBy::Name};
+  for (const auto group_by : groupings) {
     CHECK(group_by_from_name(group_by_name(group_by)) == group_by);
   }
-  for (const auto sort_by : {SortBy::PhaseCycles, SortBy::WorkCycles, SortBy::MaximumCycles,
-                             SortBy::Samples, SortBy::Name}) {
+  for (const auto sort_by : orders) {
     CHECK(sort_by_from_name(sort_by_name(sort_by)) == sort_by);
   }
+  check_choices(group_by_names(), group_by_from_name, groupings);
+  check_choices(sort_by_names(), sort_by_from_name, orders);
+}
+
+TEST_CASE("the kinds the command line offers are the kinds the reader names") {
+  using Kind = ProfileStepKind;
+  check_choices(
+      step_kind_names(), [](const std::string& name) { return io::step_kind_from_name(name); },
+      std::set<std::optional<Kind>>{Kind::Exchange, Kind::Compute, Kind::Synchronization,
+                                    Kind::Idle});
 }
 
 }  // namespace
