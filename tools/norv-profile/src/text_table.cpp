@@ -74,7 +74,7 @@ std::string markdown_text(std::string_view text) {
   return escaped;
 }
 
-std::string percent(double fraction) {
+std::string percent_text(double fraction) {
   if (fraction == 0.0) {
     return "0.0%";
   }

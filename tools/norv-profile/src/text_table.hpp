@@ -40,7 +40,7 @@ class TextTable {
 [[nodiscard]] std::string markdown_text(std::string_view text);
 
 // "+50.0%", "-3.2%", "0.0%": a fraction as a signed percentage with one decimal.
-[[nodiscard]] std::string percent(double fraction);
+[[nodiscard]] std::string percent_text(double fraction);
 
 // "0.000752": milliseconds with six decimals, a resolution finer than one cycle at 1 GHz and
 // below.
