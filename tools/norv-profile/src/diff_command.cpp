@@ -1,3 +1,4 @@
+#include <charconv>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -90,7 +91,19 @@ Command add_diff_command(CLI::App& app) {
   command
       ->add_option("--fail-above", options->fail_above,
                    "Exit with status 3 when a group got slower by more than PERCENT")
-      ->check(CLI::NonNegativeNumber);
+      ->type_name("PERCENT")
+      ->check(CLI::Validator(
+          [](const std::string& text) -> std::string {
+            double value = -1.0;
+            const auto [end, error] =
+                std::from_chars(text.data(), text.data() + text.size(), value);
+            if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) ||
+                value < 0.0) {
+              return "\"" + text + "\" is not a percentage of 0 or more";
+            }
+            return {};
+          },
+          ""));
   command->add_option("--on", options->on, "Figure that --fail-above watches")
       ->check(
           CLI::IsMember({"phase-cycles", "work-cycles", "mean", "p50", "p95", "p99", "maximum"}))
@@ -98,6 +111,7 @@ Command add_diff_command(CLI::App& app) {
   command
       ->add_option("--min-cycles", options->min_cycles,
                    "--fail-above ignores groups whose base figure is below N")
+      ->type_name("N")
       ->capture_default_str()
       ->check(whole_number());
 
