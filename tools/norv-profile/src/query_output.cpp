@@ -1,6 +1,7 @@
 #include "query_output.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -214,6 +215,36 @@ TextTable samples_table(const QueryReport& report) {
   return samples;
 }
 
+// The groups, their histograms when asked and the longest samples, as aligned columns or as
+// Markdown, each table after a caption.
+void print_query_body(std::ostream& out, const Query& query, const QueryReport& report,
+                      bool markdown) {
+  const auto print = [&](std::string caption, const TextTable& table) {
+    if (!caption.empty() && markdown) {
+      caption[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(caption[0])));
+      out << '\n' << caption << ":\n\n";
+    } else if (!caption.empty()) {
+      out << '\n' << caption << '\n';
+    }
+    if (markdown) {
+      table.print_markdown(out);
+    } else {
+      table.print(out);
+    }
+  };
+  if (report.groups.empty()) {
+    out << (markdown ? "No sample matched.\n" : "no sample matched\n");
+  } else {
+    print("", groups_table(report, markdown));
+    if (query.histogram) {
+      print("samples by duration in cycles", histogram_table(report));
+    }
+  }
+  if (!report.samples.empty()) {
+    print("longest samples", samples_table(report));
+  }
+}
+
 }  // namespace
 
 std::string window_text(const TimeWindow& window) {
@@ -292,20 +323,7 @@ void print_query_table(std::ostream& out, std::string_view file, const Query& qu
   header.print(out, false);
   out << '\n';
 
-  if (report.groups.empty()) {
-    out << "no sample matched\n";
-  } else {
-    groups_table(report, false).print(out);
-    if (query.histogram) {
-      out << "\nsamples by duration in cycles\n";
-      histogram_table(report).print(out);
-    }
-  }
-
-  if (!report.samples.empty()) {
-    out << "\nlongest samples\n";
-    samples_table(report).print(out);
-  }
+  print_query_body(out, query, report, false);
 }
 
 void print_query_markdown(std::ostream& out, std::string_view file, const Query& query,
@@ -322,20 +340,7 @@ void print_query_markdown(std::ostream& out, std::string_view file, const Query&
   }
   out << "; groups " << groups_text(query) << ".\n\n";
 
-  if (report.groups.empty()) {
-    out << "No sample matched.\n";
-  } else {
-    groups_table(report, true).print_markdown(out);
-    if (query.histogram) {
-      out << "\nSamples by duration in cycles:\n\n";
-      histogram_table(report).print_markdown(out);
-    }
-  }
-
-  if (!report.samples.empty()) {
-    out << "\nLongest samples:\n\n";
-    samples_table(report).print_markdown(out);
-  }
+  print_query_body(out, query, report, true);
 }
 
 void print_query_csv(std::ostream& out, const QueryReport& report) {
