@@ -10,7 +10,7 @@
 #include "calibration_output.hpp"
 #include "commands.hpp"
 #include "exit_error.hpp"
-#include "load.hpp"
+#include "load_profiles.hpp"
 #include "output_file.hpp"
 
 namespace norv_profile::cli {
@@ -37,11 +37,7 @@ Command add_calibrate_command(CLI::App& app) {
                       "Write the database to this file instead of standard output");
 
   return {command, [options](std::ostream& out) {
-            std::vector<ProfileReport> reports;
-            reports.reserve(options->files.size());
-            for (const auto& file : options->files) {
-              reports.push_back(load_profile(file));
-            }
+            const std::vector<ProfileReport> reports = load_profiles(options->files);
             auto result = calibrate_profiles(reports, options->target, options->build_id);
             if (const auto* error = std::get_if<CalibrationError>(&result)) {
               usage_error("calibrate: " + error->message);

@@ -1,6 +1,6 @@
 // norv-profile: answers questions about profile files from the shell. Exit status 0 on success,
-// 2 on a usage or input error, 1 on an internal error; standard output stays empty unless the
-// command succeeds.
+// 2 on a usage or input error, 1 on an internal error, 3 when diff's gate finds a regression;
+// standard output stays empty unless the command succeeds or reaches such a verdict.
 #include <algorithm>
 #include <exception>
 #include <iostream>
@@ -20,14 +20,16 @@ int run(int argc, char** argv) {
   CLI::App app("Analyse profiles of the tiled processor", "norv-profile");
   app.require_subcommand(1);
   const std::vector<Command> commands = {add_query_command(app), add_calibrate_command(app),
-                                         add_exchange_command(app), add_synth_command(app)};
+                                         add_exchange_command(app), add_synth_command(app),
+                                         add_diff_command(app)};
   // CLI11 would report a misspelt subcommand as a missing one.
   if (argc > 1 && argv[1][0] != '-' &&
       std::none_of(commands.begin(), commands.end(),
                    [&](const Command& command) { return command.app->get_name() == argv[1]; })) {
-    std::cerr << "norv-profile: unknown subcommand \"" << argv[1]
-              << "\" (expected query, calibrate, exchange or synth)\nRun with --help for more "
-                 "information.\n";
+    std::cerr
+        << "norv-profile: unknown subcommand \"" << argv[1]
+        << "\" (expected query, diff, calibrate, exchange or synth)\nRun with --help for more "
+           "information.\n";
     return 2;
   }
   try {
@@ -44,7 +46,14 @@ int run(int argc, char** argv) {
     if (command.app->parsed()) {
       // Buffered so that a failure half-way leaves standard output empty.
       std::ostringstream out;
-      command.run(out);
+      try {
+        command.run(out);
+      } catch (const ExitError& error) {
+        if (error.keep_output) {
+          std::cout << out.str() << std::flush;
+        }
+        throw;
+      }
       std::cout << out.str() << std::flush;
       return std::cout ? 0 : 1;
     }

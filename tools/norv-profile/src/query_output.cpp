@@ -1,5 +1,8 @@
 #include "query_output.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,8 +18,33 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Align = TextTable::Align;
 
-Json group_json(const GroupSummary& group) {
-  return {
+// Bucket 0 holds [0, 1), bucket b > 0 holds [2^(b-1), 2^b).
+std::uint64_t bucket_from(std::size_t bucket) {
+  return bucket == 0 ? 0 : std::uint64_t{1} << (bucket - 1);
+}
+std::uint64_t bucket_to(std::size_t bucket) {
+  return std::uint64_t{1} << bucket;
+}
+
+// "0", "1", "2-3", "4-7", ...: the durations a bucket holds, both ends included.
+std::string bucket_label(std::size_t bucket) {
+  const std::uint64_t from = bucket_from(bucket);
+  const std::uint64_t last = bucket_to(bucket) - 1;
+  return from == last ? std::to_string(from) : std::to_string(from) + "-" + std::to_string(last);
+}
+
+Json histogram_json(const std::vector<std::uint64_t>& histogram) {
+  Json buckets = Json::array();
+  for (std::size_t b = 0; b < histogram.size(); ++b) {
+    buckets.push_back({{"from", bucket_from(b)}, {"to", bucket_to(b)}, {"count", histogram[b]}});
+  }
+  return buckets;
+}
+
+}  // namespace
+
+Json group_json(const GroupSummary& group, bool with_histogram) {
+  Json json = {
       {"name", group.name},
       {"dimensions", Json(group.dimensions)},
       {"sample_count", group.sample_count},
@@ -29,11 +57,19 @@ Json group_json(const GroupSummary& group) {
       {"mean_cycles", group.mean_cycles},
       {"p50_cycles", group.p50_cycles},
       {"p95_cycles", group.p95_cycles},
+      {"p99_cycles", group.p99_cycles},
       {"maximum_cycles", group.maximum_cycles},
+      {"stddev_cycles", group.stddev_cycles},
       {"first_offset", group.first_offset},
       {"last_offset", group.last_offset},
   };
+  if (with_histogram) {
+    json["histogram"] = histogram_json(group.histogram);
+  }
+  return json;
 }
+
+namespace {
 
 Json metadata_json(const std::vector<MetadataEntry>& metadata) {
   Json entries = Json::array();
@@ -68,17 +104,6 @@ std::string joined(const std::vector<MetadataEntry>& metadata, std::string_view 
   return text;
 }
 
-std::string joined(const std::map<std::string, std::string>& dimensions) {
-  std::string text;
-  for (const auto& [name, value] : dimensions) {
-    if (!text.empty()) {
-      text += ';';
-    }
-    text += name + "=" + value;
-  }
-  return text;
-}
-
 // Quoted only when it has to be, doubling inner quotes.
 std::string csv_field(std::string_view text) {
   if (text.find_first_of(",\"\n\r") == std::string_view::npos) {
@@ -94,6 +119,156 @@ std::string csv_field(std::string_view text) {
   return quoted + "\"";
 }
 
+std::string ms_of(std::uint64_t cycles, std::uint64_t clock_hz) {
+  return fixed(cycles_to_ms(cycles, clock_hz), 6);
+}
+
+// The columns of the groups in the table and Markdown forms. The spread (p99, standard
+// deviation) is left out of the table, whose columns scripts may already cut by position.
+TextTable groups_table(const QueryReport& report, bool with_spread) {
+  std::vector<TextTable::Column> columns = {
+      {"group", Align::Left},        {"samples", Align::Right},      {"tiles", Align::Right},
+      {"phases", Align::Right},      {"phase cycles", Align::Right}, {"phase ms", Align::Right},
+      {"work cycles", Align::Right}, {"work ms", Align::Right},      {"avg tiles", Align::Right},
+      {"mean", Align::Right},        {"p50", Align::Right},          {"p95", Align::Right}};
+  if (with_spread) {
+    columns.push_back({"p99", Align::Right});
+  }
+  columns.push_back({"max", Align::Right});
+  if (with_spread) {
+    columns.push_back({"stddev", Align::Right});
+  }
+  columns.push_back({"first offset", Align::Right});
+  columns.push_back({"last offset", Align::Right});
+  TextTable groups(std::move(columns));
+  for (const auto& group : report.groups) {
+    std::vector<std::string> row = {group.name,
+                                    std::to_string(group.sample_count),
+                                    std::to_string(group.tile_count),
+                                    std::to_string(group.phase_count),
+                                    std::to_string(group.phase_cycles),
+                                    fixed(group.phase_ms, 6),
+                                    std::to_string(group.work_cycles),
+                                    ms_of(group.work_cycles, report.clock_hz),
+                                    fixed(group.average_active_tiles, 2),
+                                    fixed(group.mean_cycles, 1),
+                                    std::to_string(group.p50_cycles),
+                                    std::to_string(group.p95_cycles)};
+    if (with_spread) {
+      row.push_back(std::to_string(group.p99_cycles));
+    }
+    row.push_back(std::to_string(group.maximum_cycles));
+    if (with_spread) {
+      row.push_back(fixed(group.stddev_cycles, 1));
+    }
+    row.push_back(std::to_string(group.first_offset));
+    row.push_back(std::to_string(group.last_offset));
+    groups.add_row(std::move(row));
+  }
+  return groups;
+}
+
+// One row per group, one column per bucket from the lowest bucket any group fills to the highest.
+TextTable histogram_table(const QueryReport& report) {
+  std::size_t first = std::numeric_limits<std::size_t>::max();
+  std::size_t end = 0;
+  for (const auto& group : report.groups) {
+    for (std::size_t b = 0; b < group.histogram.size(); ++b) {
+      if (group.histogram[b] != 0) {
+        first = std::min(first, b);
+        end = std::max(end, b + 1);
+      }
+    }
+  }
+  std::vector<TextTable::Column> columns = {{"group", Align::Left}};
+  for (std::size_t b = first; b < end; ++b) {
+    columns.push_back({bucket_label(b), Align::Right});
+  }
+  TextTable histogram(std::move(columns));
+  for (const auto& group : report.groups) {
+    std::vector<std::string> row = {group.name};
+    for (std::size_t b = first; b < end; ++b) {
+      row.push_back(std::to_string(b < group.histogram.size() ? group.histogram[b] : 0));
+    }
+    histogram.add_row(std::move(row));
+  }
+  return histogram;
+}
+
+TextTable samples_table(const QueryReport& report) {
+  TextTable samples({{"tile", Align::Right},
+                     {"offset", Align::Right},
+                     {"cycles", Align::Right},
+                     {"ms", Align::Right},
+                     {"phase", Align::Right},
+                     {"epoch", Align::Right},
+                     {"kind", Align::Left},
+                     {"operation", Align::Left},
+                     {"kernel", Align::Left},
+                     {"metadata", Align::Left}});
+  for (const auto& sample : report.samples) {
+    samples.add_row({std::to_string(sample.physical_tile), std::to_string(sample.offset),
+                     std::to_string(sample.duration), ms_of(sample.duration, report.clock_hz),
+                     std::to_string(sample.phase), std::to_string(sample.epoch), sample.kind,
+                     sample.operation, sample.kernel, joined(sample.metadata, " ")});
+  }
+  return samples;
+}
+
+// The groups, their histograms when asked and the longest samples, as aligned columns or as
+// Markdown, each table after a caption.
+void print_query_body(std::ostream& out, const Query& query, const QueryReport& report,
+                      bool markdown) {
+  const auto print = [&](std::string caption, const TextTable& table) {
+    if (!caption.empty() && markdown) {
+      caption[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(caption[0])));
+      out << '\n' << caption << ":\n\n";
+    } else if (!caption.empty()) {
+      out << '\n' << caption << '\n';
+    }
+    if (markdown) {
+      table.print_markdown(out);
+    } else {
+      table.print(out);
+    }
+  };
+  if (report.groups.empty()) {
+    out << (markdown ? "No sample matched.\n" : "no sample matched\n");
+  } else {
+    print("", groups_table(report, markdown));
+    if (query.histogram) {
+      print("samples by duration in cycles", histogram_table(report));
+    }
+  }
+  if (!report.samples.empty()) {
+    print("longest samples", samples_table(report));
+  }
+}
+
+}  // namespace
+
+std::string window_text(const TimeWindow& window) {
+  const bool to_end = window.to == std::numeric_limits<std::uint64_t>::max();
+  return "[" + std::to_string(window.from) + ", " +
+         (to_end ? std::string("end") : std::to_string(window.to)) + ")";
+}
+
+std::string groups_text(const Query& query) {
+  return "by " + std::string(group_by_name(query.group_by)) + ", sorted by " +
+         std::string(sort_by_name(query.sort_by));
+}
+
+std::string joined(const std::map<std::string, std::string>& dimensions) {
+  std::string text;
+  for (const auto& [name, value] : dimensions) {
+    if (!text.empty()) {
+      text += ';';
+    }
+    text += name + "=" + value;
+  }
+  return text;
+}
+
 void print_csv_row(std::ostream& out, const std::vector<std::string>& cells) {
   for (std::size_t i = 0; i < cells.size(); ++i) {
     out << (i == 0 ? "" : ",") << csv_field(cells[i]);
@@ -101,20 +276,18 @@ void print_csv_row(std::ostream& out, const std::vector<std::string>& cells) {
   out << '\n';
 }
 
-std::string ms_of(std::uint64_t cycles, std::uint64_t clock_hz) {
-  return fixed(cycles_to_ms(cycles, clock_hz), 6);
-}
-
-}  // namespace
-
-Json query_json(const QueryReport& report) {
+Json query_json(const Query& query, const QueryReport& report) {
   Json groups = Json::array();
   for (const auto& group : report.groups) {
-    groups.push_back(group_json(group));
+    groups.push_back(group_json(group, query.histogram));
   }
   Json samples = Json::array();
   for (const auto& sample : report.samples) {
     samples.push_back(sample_json(sample));
+  }
+  Json window = nullptr;
+  if (query.window) {
+    window = {{"from", query.window->from}, {"to", query.window->to}};
   }
   return {
       {"clock_hz", report.clock_hz},
@@ -124,6 +297,7 @@ Json query_json(const QueryReport& report) {
       {"profile_span_cycles", report.profile_span_cycles},
       {"profile_span_ms", report.profile_span_ms},
       {"at_offset", report.at_offset ? Json(*report.at_offset) : Json(nullptr)},
+      {"window", std::move(window)},
       {"groups", std::move(groups)},
       {"samples", std::move(samples)},
   };
@@ -142,62 +316,31 @@ void print_query_table(std::ostream& out, std::string_view file, const Query& qu
   if (report.at_offset) {
     header.add_row({"at", "cycle " + std::to_string(*report.at_offset)});
   }
-  header.add_row({"groups", "by " + std::string(group_by_name(query.group_by)) + ", sorted by " +
-                                std::string(sort_by_name(query.sort_by))});
+  if (query.window) {
+    header.add_row({"window", window_text(*query.window) + ", samples clipped to it"});
+  }
+  header.add_row({"groups", groups_text(query)});
   header.print(out, false);
   out << '\n';
 
-  if (report.groups.empty()) {
-    out << "no sample matched\n";
-  } else {
-    TextTable groups({{"group", Align::Left},
-                      {"samples", Align::Right},
-                      {"tiles", Align::Right},
-                      {"phases", Align::Right},
-                      {"phase cycles", Align::Right},
-                      {"phase ms", Align::Right},
-                      {"work cycles", Align::Right},
-                      {"work ms", Align::Right},
-                      {"avg tiles", Align::Right},
-                      {"mean", Align::Right},
-                      {"p50", Align::Right},
-                      {"p95", Align::Right},
-                      {"max", Align::Right},
-                      {"first offset", Align::Right},
-                      {"last offset", Align::Right}});
-    for (const auto& group : report.groups) {
-      groups.add_row({group.name, std::to_string(group.sample_count),
-                      std::to_string(group.tile_count), std::to_string(group.phase_count),
-                      std::to_string(group.phase_cycles), fixed(group.phase_ms, 6),
-                      std::to_string(group.work_cycles), ms_of(group.work_cycles, report.clock_hz),
-                      fixed(group.average_active_tiles, 2), fixed(group.mean_cycles, 1),
-                      std::to_string(group.p50_cycles), std::to_string(group.p95_cycles),
-                      std::to_string(group.maximum_cycles), std::to_string(group.first_offset),
-                      std::to_string(group.last_offset)});
-    }
-    groups.print(out);
-  }
+  print_query_body(out, query, report, false);
+}
 
-  if (!report.samples.empty()) {
-    out << "\nlongest samples\n";
-    TextTable samples({{"tile", Align::Right},
-                       {"offset", Align::Right},
-                       {"cycles", Align::Right},
-                       {"ms", Align::Right},
-                       {"phase", Align::Right},
-                       {"epoch", Align::Right},
-                       {"kind", Align::Left},
-                       {"operation", Align::Left},
-                       {"kernel", Align::Left},
-                       {"metadata", Align::Left}});
-    for (const auto& sample : report.samples) {
-      samples.add_row({std::to_string(sample.physical_tile), std::to_string(sample.offset),
-                       std::to_string(sample.duration), ms_of(sample.duration, report.clock_hz),
-                       std::to_string(sample.phase), std::to_string(sample.epoch), sample.kind,
-                       sample.operation, sample.kernel, joined(sample.metadata, " ")});
-    }
-    samples.print(out);
+void print_query_markdown(std::ostream& out, std::string_view file, const Query& query,
+                          const QueryReport& report) {
+  out << "**" << markdown_text(file) << "**: " << report.matched_sample_count << " of "
+      << report.sample_count << " samples matched on " << report.tile_count << " tiles, span "
+      << report.profile_span_cycles << " cycles (" << fixed(report.profile_span_ms, 6) << " ms at "
+      << report.clock_hz << " Hz)";
+  if (report.at_offset) {
+    out << ", at cycle " << *report.at_offset;
   }
+  if (query.window) {
+    out << ", window " << markdown_text(window_text(*query.window));
+  }
+  out << "; groups " << groups_text(query) << ".\n\n";
+
+  print_query_body(out, query, report, true);
 }
 
 void print_query_csv(std::ostream& out, const QueryReport& report) {
@@ -214,17 +357,31 @@ void print_query_csv(std::ostream& out, const QueryReport& report) {
                         std::to_string(group.p95_cycles), std::to_string(group.maximum_cycles),
                         std::to_string(group.first_offset), std::to_string(group.last_offset)});
   }
-  if (report.samples.empty()) {
-    return;
+  if (!report.samples.empty()) {
+    out << '\n';
+    print_csv_row(out, {"physical_tile", "offset", "duration", "phase", "epoch", "kind",
+                        "operation", "kernel", "metadata"});
+    for (const auto& sample : report.samples) {
+      print_csv_row(out, {std::to_string(sample.physical_tile), std::to_string(sample.offset),
+                          std::to_string(sample.duration), std::to_string(sample.phase),
+                          std::to_string(sample.epoch), sample.kind, sample.operation,
+                          sample.kernel, joined(sample.metadata, ";")});
+    }
   }
-  out << '\n';
-  print_csv_row(out, {"physical_tile", "offset", "duration", "phase", "epoch", "kind", "operation",
-                      "kernel", "metadata"});
-  for (const auto& sample : report.samples) {
-    print_csv_row(out, {std::to_string(sample.physical_tile), std::to_string(sample.offset),
-                        std::to_string(sample.duration), std::to_string(sample.phase),
-                        std::to_string(sample.epoch), sample.kind, sample.operation, sample.kernel,
-                        joined(sample.metadata, ";")});
+  // Last, so that the sections that were there before keep their places.
+  if (std::any_of(report.groups.begin(), report.groups.end(),
+                  [](const GroupSummary& group) { return !group.histogram.empty(); })) {
+    out << '\n';
+    print_csv_row(out, {"name", "from", "to", "count"});
+    for (const auto& group : report.groups) {
+      for (std::size_t b = 0; b < group.histogram.size(); ++b) {
+        if (group.histogram[b] == 0) {
+          continue;
+        }
+        print_csv_row(out, {group.name, std::to_string(bucket_from(b)),
+                            std::to_string(bucket_to(b)), std::to_string(group.histogram[b])});
+      }
+    }
   }
 }
 

@@ -1,8 +1,12 @@
-// The answer of a query in the three forms of `norv-profile query --format`.
+// The answer of a query in the forms of `norv-profile query --format`, and the pieces of them
+// that other answers made of group summaries (`diff`) reuse.
 #pragma once
 
 #include <iosfwd>
+#include <map>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -10,15 +14,36 @@
 
 namespace norv_profile::cli {
 
-// Every field of the result by its name; an unset point in time is null.
-[[nodiscard]] nlohmann::ordered_json query_json(const QueryReport& report);
+// Every field of the result by its name; an unset point in time or window is null. The groups'
+// histograms are there when the query asked for them.
+[[nodiscard]] nlohmann::ordered_json query_json(const Query& query, const QueryReport& report);
 
-// The profile's totals, the groups and the listed samples as aligned columns.
+// Every field of one summary by its name, with its histogram's buckets only when asked.
+[[nodiscard]] nlohmann::ordered_json group_json(const GroupSummary& group, bool with_histogram);
+
+// The profile's totals, the groups, their histograms when asked, and the listed samples as
+// aligned columns.
 void print_query_table(std::ostream& out, std::string_view file, const Query& query,
                        const QueryReport& report);
 
+// The same as Markdown tables under a one-line summary, for pasting into a review.
+void print_query_markdown(std::ostream& out, std::string_view file, const Query& query,
+                          const QueryReport& report);
+
 // One row per group; when samples are listed they follow after an empty line with their own
-// header row.
+// header row, and after them the histograms, one row per bucket, when the query asked for them.
 void print_query_csv(std::ostream& out, const QueryReport& report);
+
+// "[100, 500)", or "[100, end)" for a window open to the end.
+[[nodiscard]] std::string window_text(const TimeWindow& window);
+
+// "by kernel, sorted by phase-cycles".
+[[nodiscard]] std::string groups_text(const Query& query);
+
+// "name=value;name=value", the dimensions of a group in one CSV field.
+[[nodiscard]] std::string joined(const std::map<std::string, std::string>& dimensions);
+
+// One CSV line, each field quoted only when it has to be.
+void print_csv_row(std::ostream& out, const std::vector<std::string>& cells);
 
 }  // namespace norv_profile::cli

@@ -1,6 +1,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <norv_profile/io/write.hpp>
 #include <workload.hpp>
@@ -8,6 +9,7 @@
 #include "commands.hpp"
 #include "exit_error.hpp"
 #include "option_values.hpp"
+#include "synth_scale.hpp"
 
 namespace norv_profile::cli {
 namespace {
@@ -16,6 +18,7 @@ struct SynthOptions {
   std::uint32_t tiles = 0;
   std::uint32_t samples = 0;
   std::string output;
+  std::vector<std::string> scales;
 };
 
 }  // namespace
@@ -31,9 +34,22 @@ Command add_synth_command(CLI::App& app) {
       ->required()
       ->check(whole_number());
   command->add_option("-o,--output", options->output, "Profile file to write")->required();
+  command
+      ->add_option("--scale", options->scales,
+                   "Multiply the durations of KERNEL's samples by FACTOR, moving the later "
+                   "samples of each tile along (KERNEL=FACTOR); repeatable")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 
   return {command, [options](std::ostream&) {
-            const auto report = workload::whole_run(options->tiles, options->samples);
+            std::vector<KernelScale> scales;
+            for (const auto& text : options->scales) {
+              scales.push_back(parse_kernel_scale(text));
+            }
+            auto report = workload::whole_run(options->tiles, options->samples);
+            if (!scales.empty()) {
+              scale_kernels(report, scales);
+            }
             if (const auto error = io::write_profile(options->output, report)) {
               usage_error(error->message);
             }

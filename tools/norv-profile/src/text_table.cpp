@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 #include <ostream>
+#include <string_view>
 
 namespace norv_profile::cli {
 
@@ -41,6 +42,45 @@ void TextTable::print(std::ostream& out, bool with_titles) const {
   for (const auto& row : rows_) {
     print_row([&](std::size_t c) -> std::string_view { return row[c]; });
   }
+}
+
+void TextTable::print_markdown(std::ostream& out) const {
+  const auto print_row = [&](auto cell_of) {
+    out << '|';
+    for (std::size_t c = 0; c < columns_.size(); ++c) {
+      out << ' ' << markdown_text(cell_of(c)) << " |";
+    }
+    out << '\n';
+  };
+  print_row([&](std::size_t c) -> std::string_view { return columns_[c].title; });
+  out << '|';
+  for (const auto& column : columns_) {
+    out << (column.align == Align::Right ? "--:|" : ":--|");
+  }
+  out << '\n';
+  for (const auto& row : rows_) {
+    print_row([&](std::size_t c) -> std::string_view { return row[c]; });
+  }
+}
+
+std::string markdown_text(std::string_view text) {
+  std::string escaped;
+  for (const char c : text) {
+    if (std::string_view("\\`*_[]<>|").find(c) != std::string_view::npos) {
+      escaped += '\\';
+    }
+    escaped += c;
+  }
+  return escaped;
+}
+
+std::string percent_text(double fraction) {
+  if (fraction == 0.0) {
+    return "0.0%";
+  }
+  std::array<char, 64> buffer{};
+  const int length = std::snprintf(buffer.data(), buffer.size(), "%+.1f%%", fraction * 100.0);
+  return std::string(buffer.data(), static_cast<std::size_t>(std::max(length, 0)));
 }
 
 std::string fixed(double value, int decimals) {

@@ -27,10 +27,20 @@ class TextTable {
   // Without titles for label/value lists.
   void print(std::ostream& out, bool with_titles = true) const;
 
+  // As a GitHub-flavoured Markdown table, cells escaped so that names with '|', '*' or '_' read
+  // as written.
+  void print_markdown(std::ostream& out) const;
+
  private:
   std::vector<Column> columns_;
   std::vector<std::vector<std::string>> rows_;
 };
+
+// `text` with backslashes before the characters that Markdown would read as markup.
+[[nodiscard]] std::string markdown_text(std::string_view text);
+
+// "+50.0%", "-3.2%", "0.0%": a fraction as a signed percentage with one decimal.
+[[nodiscard]] std::string percent_text(double fraction);
 
 // "0.000752": milliseconds with six decimals, a resolution finer than one cycle at 1 GHz and
 // below.

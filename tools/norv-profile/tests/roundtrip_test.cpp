@@ -153,12 +153,27 @@ TEST_CASE("query on the synth file equals the library's query on the workload") 
          q.metadata = {{"block", std::nullopt}};
          q.sample_limit = 2;
        })},
+      {"--from 20000 --to 90000 --group-by phase --histogram", make_query([](Query& q) {
+         q.window = TimeWindow{.from = 20000, .to = 90000};
+         q.group_by = GroupBy::Phase;
+         q.histogram = true;
+       })},
+      {"--to 50000 --at 30000 --samples 3", make_query([](Query& q) {
+         q.window = TimeWindow{.from = 0, .to = 50000};
+         q.at_offset = 30000;
+         q.sample_limit = 3;
+       })},
+      {"--from 100000 --histogram --group-by kind", make_query([](Query& q) {
+         q.window = TimeWindow{.from = 100000, .to = UINT64_MAX};
+         q.histogram = true;
+         q.group_by = GroupBy::Kind;
+       })},
   }));
   CAPTURE(arguments);
   REQUIRE(run_tool("query " + synth_file() + " --format json " + arguments, "query-out.json") == 0);
   const auto tool_answer = nlohmann::ordered_json::parse(read_file("query-out.json"));
   const auto library_answer =
-      query_json(norv_profile::query(workload::whole_run(kTiles, kSamples), query));
+      query_json(query, norv_profile::query(workload::whole_run(kTiles, kSamples), query));
   CHECK(!library_answer["groups"].empty());
   CHECK(tool_answer == library_answer);
 }

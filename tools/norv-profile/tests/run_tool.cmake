@@ -4,7 +4,8 @@
 #   GOLDEN                      file that standard output must equal (optional)
 #   OUTPUT_FILE, OUTPUT_GOLDEN  a file the tool writes and the file it must equal (optional)
 #   STDERR_MATCH                regular expression standard error must match (optional)
-# With a nonzero status wanted, standard output must be empty; with 0, standard error must be.
+# With status 1 or 2 wanted (failures), standard output must be empty; with 0, standard error
+# must be. Status 3, a verdict of diff's gate, has both.
 string(REPLACE "|" ";" arguments "${ARGUMENTS}")
 if(DEFINED OUTPUT_FILE)
   file(REMOVE "${OUTPUT_FILE}")
@@ -16,7 +17,7 @@ set(shown "norv-profile ${arguments}\n-- status: ${status}\n-- stdout:\n${out}\n
 if(NOT status STREQUAL EXPECTED_STATUS)
   message(FATAL_ERROR "expected status ${EXPECTED_STATUS}\n${shown}")
 endif()
-if(NOT EXPECTED_STATUS EQUAL 0 AND NOT out STREQUAL "")
+if(EXPECTED_STATUS MATCHES "^[12]$" AND NOT out STREQUAL "")
   message(FATAL_ERROR "standard output is not empty\n${shown}")
 endif()
 if(EXPECTED_STATUS EQUAL 0 AND NOT err STREQUAL "")

@@ -1,0 +1,175 @@
+#include <charconv>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <norv_profile/compare.hpp>
+#include <norv_profile/query.hpp>
+
+#include "commands.hpp"
+#include "diff_output.hpp"
+#include "exit_error.hpp"
+#include "load_profiles.hpp"
+#include "option_values.hpp"
+#include "parallel.hpp"
+#include "query_options.hpp"
+#include "text_table.hpp"
+
+namespace norv_profile::cli {
+namespace {
+
+// The exit status of a comparison that finds a regression: 0 and 2 already say "fine" and
+// "refused", 1 an internal error.
+constexpr int kRegressionStatus = 3;
+
+struct DiffOptions {
+  std::vector<std::string> files;
+  QueryOptions query;
+  std::string format = "table";
+  std::optional<double> fail_above;
+  std::string on = "phase-cycles";
+  std::uint64_t min_cycles = 0;
+};
+
+const ComparedFigure& gate_figure(std::string_view option) {
+  for (const auto& figure : kComparedFigures) {
+    if (figure.option == option) {
+      return figure;
+    }
+  }
+  usage_error("--on: unknown figure \"" + std::string(option) + "\"");
+}
+
+// The lines naming each group present in both runs whose `figure` rose by more than `percent`
+// of its base, skipping bases below `min_cycles`. A base of 0 that rose counts as a rise beyond
+// any percentage.
+std::vector<std::string> regressions(const Comparison& comparison, const ComparedFigure& figure,
+                                     double percent, std::uint64_t min_cycles) {
+  std::vector<std::string> lines;
+  const bool whole = figure.option != "mean";
+  for (const auto& candidate : comparison.candidates) {
+    for (const auto& row : candidate.rows) {
+      const FigureChange& change = row.*figure.change;
+      if (!row.base || !row.candidate || change.base < static_cast<double>(min_cycles)) {
+        continue;
+      }
+      // Compared without dividing: the change and the base of a count are exact doubles, so a
+      // rise of exactly `percent` does not fail by a rounding of the ratio.
+      if (change.absolute * 100.0 > percent * change.base) {
+        lines.push_back("  " + row.name + ": " + fixed(change.base, whole ? 0 : 1) + " -> " +
+                        fixed(change.candidate, whole ? 0 : 1) + " (" +
+                        (change.relative ? percent_text(*change.relative) : "from 0") + ") in " +
+                        candidate.file);
+      }
+    }
+  }
+  return lines;
+}
+
+}  // namespace
+
+Command add_diff_command(CLI::App& app) {
+  auto options = std::make_shared<DiffOptions>();
+  CLI::App* command = app.add_subcommand(
+      "diff",
+      "Compare the groups of a base profile with those of candidate profiles under one query");
+  command->footer(
+      "Exit status: 0 when done, 2 on a usage or input error, 3 when --fail-above finds a group "
+      "present in both runs slower by more than PERCENT (named on standard error; the comparison "
+      "is still printed), 1 on an internal error. Added and removed groups are listed, never a "
+      "failure on their own.");
+  command->add_option("BASE CANDIDATE", options->files, "Base profile, then candidate profiles")
+      ->required()
+      ->expected(2, -1);
+  options->query.add_to(*command);
+  command->add_option("--format", options->format, "Output format")
+      ->check(CLI::IsMember({"table", "json", "csv", "markdown"}))
+      ->capture_default_str();
+  command
+      ->add_option("--fail-above", options->fail_above,
+                   "Exit with status 3 when a group got slower by more than PERCENT")
+      ->type_name("PERCENT")
+      ->check(CLI::Validator(
+          [](const std::string& text) -> std::string {
+            double value = -1.0;
+            const auto [end, error] =
+                std::from_chars(text.data(), text.data() + text.size(), value);
+            if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) ||
+                value < 0.0) {
+              return "\"" + text + "\" is not a percentage of 0 or more";
+            }
+            return {};
+          },
+          ""));
+  command->add_option("--on", options->on, "Figure that --fail-above watches")
+      ->check(
+          CLI::IsMember({"phase-cycles", "work-cycles", "mean", "p50", "p95", "p99", "maximum"}))
+      ->capture_default_str();
+  command
+      ->add_option("--min-cycles", options->min_cycles,
+                   "--fail-above ignores groups whose base figure is below N")
+      ->type_name("N")
+      ->capture_default_str()
+      ->check(whole_number());
+
+  return {command, [options](std::ostream& out) {
+            Query query = options->query.query();
+            // Both answers are compared whole, or a group cut from one side only would read as
+            // added or removed; the limit cuts the printed rows instead.
+            const std::optional<std::size_t> limit = query.limit;
+            query.limit.reset();
+            const ComparedFigure& figure = gate_figure(options->on);
+
+            const std::vector<ProfileReport> reports = load_profiles(options->files);
+            std::vector<QueryReport> answers(reports.size());
+            for_each_index_on_threads(reports.size(), [&](std::size_t i) {
+              answers[i] = norv_profile::query(reports[i], query);
+            });
+
+            Comparison comparison{.base_file = options->files.front(),
+                                  .query = query,
+                                  .candidates = {},
+                                  .shown = {},
+                                  .group_count = 0};
+            for (std::size_t i = 1; i < answers.size(); ++i) {
+              comparison.candidates.push_back(
+                  {options->files[i], compare_reports(answers.front(), answers[i], query.sort_by)});
+            }
+            comparison.shown = comparison_order(comparison.candidates, query.sort_by);
+            comparison.group_count = comparison.shown.size();
+            if (limit && *limit < comparison.shown.size()) {
+              comparison.shown.resize(*limit);
+            }
+            comparison.query.limit = limit;
+
+            if (options->format == "json") {
+              out << comparison_json(comparison).dump(2) << '\n';
+            } else if (options->format == "csv") {
+              print_comparison_csv(out, comparison);
+            } else if (options->format == "markdown") {
+              print_comparison_markdown(out, comparison);
+            } else {
+              print_comparison_table(out, comparison);
+            }
+
+            if (options->fail_above) {
+              const auto lines =
+                  regressions(comparison, figure, *options->fail_above, options->min_cycles);
+              if (!lines.empty()) {
+                std::string message = std::string(figure.option) + " rose by more than " +
+                                      shortest(*options->fail_above) + "% in " +
+                                      std::to_string(lines.size()) + " group" +
+                                      (lines.size() == 1 ? "" : "s") + ":";
+                for (const auto& line : lines) {
+                  message += "\n" + line;
+                }
+                throw ExitError{kRegressionStatus, std::move(message), true};
+              }
+            }
+          }};
+}
+
+}  // namespace norv_profile::cli

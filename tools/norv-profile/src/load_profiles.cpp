@@ -1,0 +1,56 @@
+#include "load_profiles.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <utility>
+
+#include "load.hpp"
+#include "parallel.hpp"
+
+namespace norv_profile::cli {
+namespace {
+
+// The reader starts a second thread of its own once a file holds this many bytes (one thread
+// per MiB, up to the machine's threads); below it, a file is parsed by the calling thread alone.
+constexpr std::uintmax_t kReaderParallelBytes = std::uintmax_t{2} << 20;
+
+bool read_by_one_thread(const std::string& file) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(file, error);
+  // A file whose size cannot be told (standard input, a missing file) is loaded on its own,
+  // where its failure, if any, comes exactly as from a single load.
+  return !error && size < kReaderParallelBytes;
+}
+
+}  // namespace
+
+// Small files, which the reader parses on one thread each, are loaded at once, one per core;
+// large files, which the reader already spreads over every core, one after another. So the
+// threads at work never outnumber the cores, whatever the mix. A small file loads in well under
+// the second after which a progress line shows, so the concurrent loads do not draw over one
+// another on the terminal.
+std::vector<norv_package::ProfileReport> load_profiles(const std::vector<std::string>& files) {
+  std::vector<std::optional<norv_package::ProfileReport>> loaded(files.size());
+  std::vector<std::size_t> small;
+  std::vector<std::size_t> large;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    (read_by_one_thread(files[i]) ? small : large).push_back(i);
+  }
+  // The failure reported is the first one among the small files in list order, else the first
+  // among the large ones: a bad small file is found before any large one is read.
+  for_each_index_on_threads(
+      small.size(), [&](std::size_t k) { loaded[small[k]] = load_profile(files[small[k]]); });
+  for (const std::size_t i : large) {
+    loaded[i] = load_profile(files[i]);
+  }
+
+  std::vector<norv_package::ProfileReport> reports;
+  reports.reserve(files.size());
+  for (auto& report : loaded) {
+    reports.push_back(std::move(*report));
+  }
+  return reports;
+}
+
+}  // namespace norv_profile::cli

@@ -1,0 +1,53 @@
+// The options that select, group and order samples, registered alike on every subcommand that
+// runs a query (`query`, `diff`), so that the same words on the command line ask the same thing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include <norv_profile/query.hpp>
+
+#include "option_values.hpp"
+
+namespace norv_profile::cli {
+
+class QueryOptions {
+ public:
+  // Registers --group-by, --sort-by, the filters, --at, --from, --to, --shared-clock and --limit.
+  void add_to(CLI::App& command);
+
+  // The query the parsed options ask for, without samples or histogram; a malformed value or an
+  // empty window is a usage error, raised before any file is read.
+  [[nodiscard]] Query query() const;
+
+ private:
+  std::string group_by_{group_by_name(Query{}.group_by)};
+  std::string sort_by_{sort_by_name(Query{}.sort_by)};
+  std::string kind_;
+  std::string kernel_;
+  std::string operation_contains_;
+  std::string tiles_;
+  std::string phases_;
+  std::vector<std::string> metadata_;
+  std::string metadata_key_;
+  std::uint64_t at_ = 0;
+  std::uint64_t from_ = 0;
+  std::uint64_t to_ = 0;
+  bool shared_clock_ = false;
+  std::size_t limit_ = 0;
+  CLI::Option* kind_option_ = nullptr;
+  CLI::Option* kernel_option_ = nullptr;
+  CLI::Option* operation_option_ = nullptr;
+  CLI::Option* tiles_option_ = nullptr;
+  CLI::Option* phases_option_ = nullptr;
+  CLI::Option* metadata_key_option_ = nullptr;
+  CLI::Option* at_option_ = nullptr;
+  CLI::Option* from_option_ = nullptr;
+  CLI::Option* to_option_ = nullptr;
+  CLI::Option* limit_option_ = nullptr;
+};
+
+}  // namespace norv_profile::cli
