@@ -21,7 +21,7 @@
 
 #include <norv_profile/io/read.hpp>
 #include <norv_profile/io/write.hpp>
-#include <workload.hpp>
+#include <norv_profile/workload.hpp>
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <norv_profile/io/read.hpp>
 #include <norv_profile/io/write.hpp>
-#include <workload.hpp>
+#include <norv_profile/workload.hpp>
 
 namespace norv_profile::io {
 namespace {

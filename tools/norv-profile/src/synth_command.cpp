@@ -3,7 +3,7 @@
 #include <string>
 
 #include <norv_profile/io/write.hpp>
-#include <workload.hpp>
+#include <norv_profile/workload.hpp>
 
 #include "commands.hpp"
 #include "exit_error.hpp"

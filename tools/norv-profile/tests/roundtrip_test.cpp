@@ -8,7 +8,7 @@
 #include <catch2/catch.hpp>
 
 #include <norv_profile/query.hpp>
-#include <workload.hpp>
+#include <norv_profile/workload.hpp>
 
 #include "query_output.hpp"
 
