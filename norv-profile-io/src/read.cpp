@@ -5,6 +5,7 @@
 
 #include <simdjson.h>
 
+#include "descriptor_input.hpp"
 #include "document_reader.hpp"
 #include "failure.hpp"
 #include "mapped_file.hpp"
@@ -72,6 +73,18 @@ std::variant<ProfileReport, ReadError> read_profile(const std::filesystem::path&
   auto& input = std::get<detail::MappedFile>(mapped);
   return parse_padded(simdjson::padded_string_view(input.data(), input.size(), input.capacity()),
                       file.string(), progress, &input, detail::ReadWay::InPieces);
+}
+
+std::variant<ProfileReport, ReadError> read_profile_stream(int descriptor, std::string_view source,
+                                                           const ReadProgress& progress) {
+  auto read = detail::read_to_end(descriptor, simdjson::SIMDJSON_PADDING);
+  if (auto* error = std::get_if<std::string>(&read)) {
+    return detail::read_error(source, "", *error);
+  }
+  const auto& input = std::get<detail::PaddedInput>(read);
+  return parse_padded(
+      simdjson::padded_string_view(input.bytes.data(), input.size, input.bytes.size()), source,
+      progress, nullptr, detail::ReadWay::InPieces);
 }
 
 std::variant<ProfileReport, ReadError> parse_profile(std::string_view json,
