@@ -14,7 +14,7 @@
 #include <vector>
 
 #include <norv_profile/norv_profile.hpp>
-#include <workload.hpp>
+#include <norv_profile/workload.hpp>
 
 #include "allocation_meter.hpp"
 

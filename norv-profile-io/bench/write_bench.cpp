@@ -9,7 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <norv_profile/io/write.hpp>
-#include <workload.hpp>
+#include <norv_profile/workload.hpp>
 
 #include "io_bench.hpp"
 

@@ -1,8 +1,21 @@
 #include <cstdlib>
 #include <iostream>
+#include <string>
+#include <variant>
 
 #include <norv_package/profile.hpp>
+#include <norv_profile/io/io.hpp>
 #include <norv_profile/norv_profile.hpp>
+#include <norv_profile/workload.hpp>
+
+namespace {
+
+int fail(const std::string& message) {
+  std::cerr << message << "\n";
+  return EXIT_FAILURE;
+}
+
+}  // namespace
 
 int main() {
   const norv_package::ProfileReport report{
@@ -23,10 +36,26 @@ int main() {
   const norv_profile::QueryReport answer = norv_profile::query(report, norv_profile::Query{});
   if (answer.groups.size() != 1 || answer.groups[0].name != "add" ||
       answer.groups[0].phase_cycles != 30) {
-    std::cerr << "unexpected answer from the installed library\n";
-    return EXIT_FAILURE;
+    return fail("unexpected answer from the installed library");
   }
   std::cout << "group " << answer.groups[0].name << ": " << answer.groups[0].phase_cycles
             << " phase cycles\n";
+
+  // The workload through a file and back: the reader with its threads and simdjson, the writer.
+  const norv_package::ProfileReport run = norv_profile::workload::whole_run(3, 40);
+  if (const auto error = norv_profile::io::write_profile("consumer-run.json", run)) {
+    return fail(error->message);
+  }
+  auto loaded = norv_profile::io::read_profile("consumer-run.json");
+  if (const auto* error = std::get_if<norv_profile::io::ReadError>(&loaded)) {
+    return fail(error->message);
+  }
+  const auto& tiles = std::get<norv_package::ProfileReport>(loaded).tiles;
+  if (tiles.size() != 3 || tiles[2].samples.size() != run.tiles[2].samples.size() ||
+      tiles[2].samples.back().end_cycle != run.tiles[2].samples.back().end_cycle) {
+    return fail("the workload did not read back as written");
+  }
+  std::cout << "read back " << tiles.size() << " tiles of " << tiles[0].samples.size()
+            << " samples\n";
   return EXIT_SUCCESS;
 }

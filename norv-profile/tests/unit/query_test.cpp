@@ -11,11 +11,11 @@
 #include <catch2/catch.hpp>
 
 #include <norv_profile/query.hpp>
+#include <norv_profile/workload.hpp>
 
 #include "fixture.hpp"
 #include "model.hpp"
 #include "printing.hpp"
-#include "workload.hpp"
 
 namespace norv_profile {
 namespace {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <utility>
 #include <variant>
 
 #include <norv_profile/io/read.hpp>
@@ -50,11 +51,16 @@ class ProgressLine {
 }  // namespace
 
 norv_package::ProfileReport load_profile(const std::string& file) {
+  const bool standard_input = file == "-";
+  const std::string name = standard_input ? "standard input" : file;
   std::variant<norv_package::ProfileReport, io::ReadError> result;
   {
-    ProgressLine progress(file);
-    result = io::read_profile(
-        file, [&](std::uint64_t done, std::uint64_t total) { progress.update(done, total); });
+    ProgressLine progress(name);
+    const auto update = [&](std::uint64_t done, std::uint64_t total) {
+      progress.update(done, total);
+    };
+    result = standard_input ? io::read_profile_stream(STDIN_FILENO, name, update)
+                            : io::read_profile(file, update);
   }
   if (auto* error = std::get_if<io::ReadError>(&result)) {
     usage_error(std::move(error->message));

@@ -7,8 +7,9 @@
 
 namespace norv_profile::cli {
 
-// Reads `file` whole, or gives up with status 2 and the reader's message. While a load has taken
-// more than a second, a progress line is kept on standard error if that is a terminal.
+// Reads `file` whole, or gives up with status 2 and the reader's message; "-" is standard input.
+// While a load has taken more than a second, a progress line is kept on standard error if that is a
+// terminal.
 [[nodiscard]] norv_package::ProfileReport load_profile(const std::string& file);
 
 }  // namespace norv_profile::cli

@@ -1,10 +1,12 @@
 #include "load_profiles.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <utility>
 
+#include "exit_error.hpp"
 #include "load.hpp"
 #include "parallel.hpp"
 
@@ -31,6 +33,11 @@ bool read_by_one_thread(const std::string& file) {
 // the second after which a progress line shows, so the concurrent loads do not draw over one
 // another on the terminal.
 std::vector<norv_package::ProfileReport> load_profiles(const std::vector<std::string>& files) {
+  // Standard input is empty once read: refused before anything is read rather than read as an
+  // empty profile.
+  if (std::count(files.begin(), files.end(), "-") > 1) {
+    usage_error("\"-\" (standard input) is given more than once; it can be read only once");
+  }
   std::vector<std::optional<norv_package::ProfileReport>> loaded(files.size());
   std::vector<std::size_t> small;
   std::vector<std::size_t> large;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include <norv_profile/io/write.hpp>
-#include <workload.hpp>
+#include <norv_profile/workload.hpp>
 
 #include "commands.hpp"
 #include "exit_error.hpp"

@@ -1,5 +1,4 @@
-// synth -> query through the built tool equals the library's query on the same workload, and
-// the synth file reads back as exactly the workload's records.
+// synth -> query through the built tool equals the library's query on the same workload.
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -8,9 +7,8 @@
 
 #include <catch2/catch.hpp>
 
-#include <norv_profile/io/read.hpp>
 #include <norv_profile/query.hpp>
-#include <workload.hpp>
+#include <norv_profile/workload.hpp>
 
 #include "query_output.hpp"
 
@@ -50,54 +48,6 @@ std::string write_synth_file(const std::string& test_case, std::uint32_t tiles,
 const std::string& synth_file() {
   static const std::string file = write_synth_file("query", kTiles, kSamples);
   return file;
-}
-
-bool same_records(const ProfileReport& left, const ProfileReport& right) {
-  if (left.clock_hz != right.clock_hz || left.tiles.size() != right.tiles.size()) {
-    return false;
-  }
-  for (std::size_t t = 0; t < left.tiles.size(); ++t) {
-    const auto& a = left.tiles[t];
-    const auto& b = right.tiles[t];
-    if (a.physical_tile != b.physical_tile || a.samples.size() != b.samples.size()) {
-      return false;
-    }
-    for (std::size_t i = 0; i < a.samples.size(); ++i) {
-      const auto& x = a.samples[i];
-      const auto& y = b.samples[i];
-      const bool same_metadata = std::equal(
-          x.step.metadata.begin(), x.step.metadata.end(), y.step.metadata.begin(),
-          y.step.metadata.end(),
-          [](const auto& m, const auto& n) { return m.name == n.name && m.value == n.value; });
-      const bool same_activities = std::equal(
-          x.step.exchange_activities.begin(), x.step.exchange_activities.end(),
-          y.step.exchange_activities.begin(), y.step.exchange_activities.end(),
-          [](const auto& m, const auto& n) {
-            return m.kind == n.kind && m.start_cycle == n.start_cycle && m.end_cycle == n.end_cycle;
-          });
-      if (x.start_cycle != y.start_cycle || x.end_cycle != y.end_cycle ||
-          x.step.local_index != y.step.local_index || x.step.phase != y.step.phase ||
-          x.step.epoch != y.step.epoch || x.step.operation != y.step.operation ||
-          x.step.kind != y.step.kind || x.step.kernel != y.step.kernel ||
-          x.step.exchange_event_cycles != y.step.exchange_event_cycles || !same_metadata ||
-          !same_activities) {
-        return false;
-      }
-    }
-  }
-  return true;
-}
-
-TEST_CASE("the synth file reads back as the workload") {
-  // The larger file is read by several threads where the machine has several cores.
-  const auto [tiles, samples] = GENERATE(table<std::uint32_t, std::uint32_t>({
-      {kTiles, kSamples},
-      {12, 2048},
-  }));
-  CAPTURE(tiles, samples);
-  auto loaded = io::read_profile(write_synth_file("read-back", tiles, samples));
-  REQUIRE(std::holds_alternative<ProfileReport>(loaded));
-  CHECK(same_records(std::get<ProfileReport>(loaded), workload::whole_run(tiles, samples)));
 }
 
 Query make_query(void (*adjust)(Query&)) {

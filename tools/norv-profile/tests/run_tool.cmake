@@ -1,5 +1,6 @@
 # Runs the tool once and checks what it did. Arguments (-D):
 #   TOOL, ARGUMENTS ('|'-separated), WORKING_DIRECTORY
+#   INPUT_FILE                  file for standard input (optional; none otherwise)
 #   EXPECTED_STATUS             exit status wanted
 #   GOLDEN                      file that standard output must equal (optional)
 #   OUTPUT_FILE, OUTPUT_GOLDEN  a file the tool writes and the file it must equal (optional)
@@ -10,8 +11,12 @@ string(REPLACE "|" ";" arguments "${ARGUMENTS}")
 if(DEFINED OUTPUT_FILE)
   file(REMOVE "${OUTPUT_FILE}")
 endif()
+set(input)
+if(DEFINED INPUT_FILE)
+  set(input INPUT_FILE "${INPUT_FILE}")
+endif()
 execute_process(COMMAND "${TOOL}" ${arguments}
-                WORKING_DIRECTORY "${WORKING_DIRECTORY}"
+                WORKING_DIRECTORY "${WORKING_DIRECTORY}" ${input}
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 set(shown "norv-profile ${arguments}\n-- status: ${status}\n-- stdout:\n${out}\n-- stderr:\n${err}")
 if(NOT status STREQUAL EXPECTED_STATUS)

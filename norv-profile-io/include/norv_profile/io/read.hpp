@@ -31,6 +31,11 @@ using ReadProgress = std::function<void(std::uint64_t done_bytes, std::uint64_t 
 [[nodiscard]] std::variant<norv_package::ProfileReport, ReadError> read_profile(
     const std::filesystem::path& file, const ReadProgress& progress = {});
 
+// Reads a profile from an open descriptor to its end, for input that cannot be named by a path,
+// such as standard input; `source` names it in messages. The descriptor stays open.
+[[nodiscard]] std::variant<norv_package::ProfileReport, ReadError> read_profile_stream(
+    int descriptor, std::string_view source, const ReadProgress& progress = {});
+
 // Reads a profile held in memory; `source` names it in messages.
 [[nodiscard]] std::variant<norv_package::ProfileReport, ReadError> parse_profile(
     std::string_view json, std::string_view source);

@@ -1,4 +1,4 @@
-#include "workload.hpp"
+#include <norv_profile/workload.hpp>
 
 #include <string>
 #include <string_view>

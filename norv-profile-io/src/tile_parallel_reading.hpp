@@ -1,0 +1,22 @@
+// A profile read as its head and its tiles, each tile parsed as a document of its own, by as many
+// threads as the file is worth.
+#pragma once
+
+#include <optional>
+
+#include <simdjson.h>
+
+#include <norv_package/profile.hpp>
+#include <norv_profile/io/read.hpp>
+
+#include "mapped_file.hpp"
+
+namespace norv_profile::io::detail {
+
+// The records, or nullopt where the document does not come apart into its head and tiles or any
+// piece is at fault: reading the document whole then gives the message. Throws only what is not
+// the document's fault (out of memory).
+[[nodiscard]] std::optional<norv_package::ProfileReport> read_in_pieces(
+    simdjson::padded_string_view json, const ReadProgress& progress, MappedFile* mapped);
+
+}  // namespace norv_profile::io::detail
