@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 namespace norv_profile::io::detail {
 namespace {
@@ -46,7 +47,7 @@ std::variant<PaddedInput, std::string> read_to_end(int descriptor, std::size_t p
       return input;
     }
     if (count < 0) {
-      return std::string(std::strerror(errno));
+      return std::generic_category().message(errno);
     }
     if (room == 0) {
       input.bytes.resize(std::max(input.bytes.size() * 2, input.size + padding + probe.size()));

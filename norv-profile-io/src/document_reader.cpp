@@ -220,6 +220,8 @@ class Reading {
     try {
       for (auto result : array) {
         od::value element;
+        // get() takes the result as an rvalue only; the move is what lets it be called.
+        // NOLINTNEXTLINE(performance-move-const-arg)
         if (const auto error = std::move(result).get(element)) {
           fail(json_error_text(error));
         }

@@ -27,6 +27,10 @@ std::optional<Kind> find_kind(const std::array<std::string_view, N>& names, std:
 
 }  // namespace
 
+std::span<const std::string_view> step_kind_names() {
+  return kStepKindNames;
+}
+
 std::string_view step_kind_name(ProfileStepKind kind) {
   const auto index = static_cast<std::size_t>(kind);
   return index < kStepKindNames.size() ? kStepKindNames[index] : std::string_view("unknown");

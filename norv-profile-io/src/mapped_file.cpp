@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 
 namespace norv_profile::io::detail {
 namespace {
@@ -31,11 +31,11 @@ std::variant<MappedFile, std::string> MappedFile::open(const std::filesystem::pa
                                                        std::size_t padding) {
   const Descriptor input{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
   if (input.fd < 0) {
-    return std::string(std::strerror(errno));
+    return std::generic_category().message(errno);
   }
   struct stat status {};
   if (::fstat(input.fd, &status) != 0) {
-    return std::string(std::strerror(errno));
+    return std::generic_category().message(errno);
   }
   if (!S_ISREG(status.st_mode)) {
     return std::string("not a regular file");
@@ -47,13 +47,13 @@ std::variant<MappedFile, std::string> MappedFile::open(const std::filesystem::pa
   // last page and in the pages after it, read as zeros.
   void* base = ::mmap(nullptr, capacity, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (base == MAP_FAILED) {
-    return std::string(std::strerror(errno));
+    return std::generic_category().message(errno);
   }
   if (size > 0 && ::mmap(base, size, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, input.fd,
                          0) == MAP_FAILED) {
     const int error = errno;
     ::munmap(base, capacity);
-    return std::string(std::strerror(error));
+    return std::generic_category().message(error);
   }
   ::madvise(base, capacity, MADV_SEQUENTIAL);
   return MappedFile(static_cast<char*>(base), size, capacity);

@@ -3,8 +3,8 @@
 #include <array>
 #include <charconv>
 #include <optional>
+#include <span>
 #include <string>
-#include <type_traits>
 #include <utility>
 
 #include <norv_profile/io/kind_names.hpp>
@@ -34,6 +34,7 @@ constexpr std::array<std::pair<std::string_view, SortBy>, 5> kOrders = {{
 template <typename Value, std::size_t N>
 std::vector<std::string> names_of(const std::array<std::pair<std::string_view, Value>, N>& table) {
   std::vector<std::string> names;
+  names.reserve(N);
   for (const auto& entry : table) {
     names.emplace_back(entry.first);
   }
@@ -146,17 +147,8 @@ std::vector<std::string> sort_by_names() {
 }
 
 std::vector<std::string> step_kind_names() {
-  // The kinds are numbered from 0 without a gap, and the reader's table names each of them: the
-  // first number whose name does not read back as itself is past the last kind.
-  std::vector<std::string> names;
-  for (std::underlying_type_t<ProfileStepKind> number = 0;; ++number) {
-    const auto kind = static_cast<ProfileStepKind>(number);
-    const std::string_view name = io::step_kind_name(kind);
-    if (io::step_kind_from_name(name) != kind) {
-      return names;
-    }
-    names.emplace_back(name);
-  }
+  const std::span<const std::string_view> names = io::step_kind_names();
+  return {names.begin(), names.end()};
 }
 
 }  // namespace norv_profile::cli

@@ -99,7 +99,7 @@ std::string joined(const std::vector<MetadataEntry>& metadata, std::string_view 
     if (!text.empty()) {
       text += separator;
     }
-    text += entry.name + "=" + entry.value;
+    text.append(entry.name).append("=").append(entry.value);
   }
   return text;
 }
@@ -264,7 +264,7 @@ std::string joined(const std::map<std::string, std::string>& dimensions) {
     if (!text.empty()) {
       text += ';';
     }
-    text += name + "=" + value;
+    text.append(name).append("=").append(value);
   }
   return text;
 }

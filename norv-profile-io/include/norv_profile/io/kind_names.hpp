@@ -3,11 +3,15 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include <norv_package/profile.hpp>
 
 namespace norv_profile::io {
+
+// Every step kind's name, in the order of the kinds' values.
+[[nodiscard]] std::span<const std::string_view> step_kind_names();
 
 [[nodiscard]] std::string_view step_kind_name(norv_package::ProfileStepKind kind);
 [[nodiscard]] std::string_view activity_kind_name(norv_package::ProfileExchangeActivityKind kind);
