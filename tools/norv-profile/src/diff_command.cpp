@@ -12,6 +12,7 @@
 #include "commands.hpp"
 #include "diff_output.hpp"
 #include "exit_error.hpp"
+#include "load.hpp"
 #include "load_profiles.hpp"
 #include "option_values.hpp"
 #include "parallel.hpp"
@@ -129,14 +130,15 @@ Command add_diff_command(CLI::App& app) {
               answers[i] = norv_profile::query(reports[i], query);
             });
 
-            Comparison comparison{.base_file = options->files.front(),
+            Comparison comparison{.base_file = source_name(options->files.front()),
                                   .query = query,
                                   .candidates = {},
                                   .shown = {},
                                   .group_count = 0};
             for (std::size_t i = 1; i < answers.size(); ++i) {
               comparison.candidates.push_back(
-                  {options->files[i], compare_reports(answers.front(), answers[i], query.sort_by)});
+                  {source_name(options->files[i]),
+                   compare_reports(answers.front(), answers[i], query.sort_by)});
             }
             comparison.shown = comparison_order(comparison.candidates, query.sort_by);
             comparison.group_count = comparison.shown.size();

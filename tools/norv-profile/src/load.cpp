@@ -50,9 +50,13 @@ class ProgressLine {
 
 }  // namespace
 
+std::string source_name(const std::string& file) {
+  return file == "-" ? "standard input" : file;
+}
+
 norv_package::ProfileReport load_profile(const std::string& file) {
   const bool standard_input = file == "-";
-  const std::string name = standard_input ? "standard input" : file;
+  const std::string name = source_name(file);
   std::variant<norv_package::ProfileReport, io::ReadError> result;
   {
     ProgressLine progress(name);

@@ -12,4 +12,7 @@ namespace norv_profile::cli {
 // terminal.
 [[nodiscard]] norv_package::ProfileReport load_profile(const std::string& file);
 
+// How messages and headings name `file`: "standard input" for "-".
+[[nodiscard]] std::string source_name(const std::string& file);
+
 }  // namespace norv_profile::cli

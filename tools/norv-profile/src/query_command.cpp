@@ -49,9 +49,9 @@ Command add_query_command(CLI::App& app) {
             } else if (options->format == "csv") {
               print_query_csv(out, answer);
             } else if (options->format == "markdown") {
-              print_query_markdown(out, options->file, query, answer);
+              print_query_markdown(out, source_name(options->file), query, answer);
             } else {
-              print_query_table(out, options->file, query, answer);
+              print_query_table(out, source_name(options->file), query, answer);
             }
           }};
 }
