@@ -58,8 +58,11 @@ struct TextIdentity {
 
 // For the groupings by text: kind, kernel, operation, and the value of the first metadata entry
 // named `key`. Not meant for the groupings by number.
-[[nodiscard]] inline TextIdentity text_identity(GroupBy group_by, std::string_view key,
-                                                const CycleSample& sample) {
+// Forced inline: it runs for every selected sample, and as an inline function shared by two
+// files the compiler kept it out of the engine's pass, which cost Q4 of the benchmark a tenth.
+[[nodiscard, gnu::always_inline]] inline TextIdentity text_identity(GroupBy group_by,
+                                                                    std::string_view key,
+                                                                    const CycleSample& sample) {
   const ProfileStep& step = sample.step;
   switch (group_by) {
     case GroupBy::Kind: {

@@ -67,9 +67,10 @@ class Selector {
   }
 
   // Satisfied by one entry that carries both the name and, when asked, the value. Plain loops
-  // here and in the caller rather than algorithms with predicates: the predicate's two inline
-  // comparisons made it too large to be inlined, and the call cost more than the test.
-  [[nodiscard]] static bool satisfies(const MetadataWanted& wanted, const ProfileStep& step) {
+  // here and in the caller rather than algorithms with predicates, and forced inline: left to
+  // itself the compiler called it for every sample, and the call cost more than the test.
+  [[nodiscard, gnu::always_inline]] static bool satisfies(const MetadataWanted& wanted,
+                                                          const ProfileStep& step) {
     for (const ProfileMetadata& entry : step.metadata) {
       if (same_key(entry.name, wanted.name) &&
           (wanted.any_value || same_key(entry.value, wanted.value))) {
