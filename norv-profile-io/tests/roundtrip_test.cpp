@@ -19,46 +19,12 @@
 #include <norv_profile/io/write.hpp>
 #include <norv_profile/workload.hpp>
 
+#include "same_records.hpp"
+
 namespace norv_profile::io {
 namespace {
 
 using norv_package::ProfileReport;
-
-bool same_records(const ProfileReport& left, const ProfileReport& right) {
-  if (left.clock_hz != right.clock_hz || left.tiles.size() != right.tiles.size()) {
-    return false;
-  }
-  for (std::size_t t = 0; t < left.tiles.size(); ++t) {
-    const auto& a = left.tiles[t];
-    const auto& b = right.tiles[t];
-    if (a.physical_tile != b.physical_tile || a.samples.size() != b.samples.size()) {
-      return false;
-    }
-    for (std::size_t i = 0; i < a.samples.size(); ++i) {
-      const auto& x = a.samples[i];
-      const auto& y = b.samples[i];
-      const bool same_metadata = std::equal(
-          x.step.metadata.begin(), x.step.metadata.end(), y.step.metadata.begin(),
-          y.step.metadata.end(),
-          [](const auto& m, const auto& n) { return m.name == n.name && m.value == n.value; });
-      const bool same_activities = std::equal(
-          x.step.exchange_activities.begin(), x.step.exchange_activities.end(),
-          y.step.exchange_activities.begin(), y.step.exchange_activities.end(),
-          [](const auto& m, const auto& n) {
-            return m.kind == n.kind && m.start_cycle == n.start_cycle && m.end_cycle == n.end_cycle;
-          });
-      if (x.start_cycle != y.start_cycle || x.end_cycle != y.end_cycle ||
-          x.step.local_index != y.step.local_index || x.step.phase != y.step.phase ||
-          x.step.epoch != y.step.epoch || x.step.operation != y.step.operation ||
-          x.step.kind != y.step.kind || x.step.kernel != y.step.kernel ||
-          x.step.exchange_event_cycles != y.step.exchange_event_cycles || !same_metadata ||
-          !same_activities) {
-        return false;
-      }
-    }
-  }
-  return true;
-}
 
 TEST_CASE("written records read back as the same records") {
   // The larger file is read by several threads where the machine has several cores.
@@ -76,14 +42,14 @@ TEST_CASE("written records read back as the same records") {
     REQUIRE_FALSE(write_profile(file, records));
     auto loaded = read_profile(file);
     REQUIRE(std::holds_alternative<ProfileReport>(loaded));
-    CHECK(same_records(std::get<ProfileReport>(loaded), records));
+    CHECK(tests::same_records(std::get<ProfileReport>(loaded), records));
   }
   SECTION("through memory") {
     std::ostringstream out;
     write_profile(out, records);
     auto loaded = parse_profile(out.str(), "memory");
     REQUIRE(std::holds_alternative<ProfileReport>(loaded));
-    CHECK(same_records(std::get<ProfileReport>(loaded), records));
+    CHECK(tests::same_records(std::get<ProfileReport>(loaded), records));
   }
 }
 
@@ -118,7 +84,7 @@ TEST_CASE("records read from a descriptor are those written, and its faults name
   SECTION("a pipe, whose size is not known ahead") {
     auto loaded = read_through_pipe(out.str());
     REQUIRE(std::holds_alternative<ProfileReport>(loaded));
-    CHECK(same_records(std::get<ProfileReport>(loaded), records));
+    CHECK(tests::same_records(std::get<ProfileReport>(loaded), records));
   }
   SECTION("a file, read at its size") {
     const int descriptor = ::open(file.c_str(), O_RDONLY);
@@ -126,7 +92,7 @@ TEST_CASE("records read from a descriptor are those written, and its faults name
     auto loaded = read_profile_stream(descriptor, "standard input");
     ::close(descriptor);
     REQUIRE(std::holds_alternative<ProfileReport>(loaded));
-    CHECK(same_records(std::get<ProfileReport>(loaded), records));
+    CHECK(tests::same_records(std::get<ProfileReport>(loaded), records));
   }
   SECTION("a document at fault") {
     auto loaded = read_through_pipe(R"({"format": "norv-profile", "version": 2})");

@@ -16,6 +16,7 @@
 #include "fixture.hpp"
 #include "model.hpp"
 #include "printing.hpp"
+#include "random_profiles.hpp"
 
 namespace norv_profile {
 namespace {
@@ -167,95 +168,8 @@ TEST_CASE("a listed sample carries copies of its step") {
   CHECK(result.samples[0] == expected);
 }
 
-// Small random reports that reach the edges: wraps, crops, zero-length samples, empty tiles,
-// duplicate tile numbers and metadata names, a few repeated texts so that groups merge.
-class RandomProfiles {
- public:
-  explicit RandomProfiles(std::uint64_t seed) : random_(seed) {}
-
-  ProfileReport report() {
-    ProfileReport report{.clock_hz = pick<std::uint64_t>({0, 1, 1000000000, 1330000000}),
-                         .tiles = {}};
-    const std::uint32_t base = pick<std::uint32_t>({0, 1000, 4294967000U, 2147483000U});
-    const auto tiles = below(6);
-    for (std::size_t t = 0; t < tiles; ++t) {
-      TileProfile tile{.physical_tile = static_cast<std::uint32_t>(below(4)), .samples = {}};
-      std::uint32_t cursor = base + static_cast<std::uint32_t>(below(600));
-      const auto samples = below(8);
-      for (std::size_t i = 0; i < samples; ++i) {
-        const auto length = static_cast<std::uint32_t>(below(4) == 0 ? 0 : below(300));
-        CycleSample s = tests::sample(
-            static_cast<std::uint32_t>(below(3)), static_cast<ProfileStepKind>(below(4)),
-            pick<std::string>({"", "add", "gemm", "(no kernel)"}), cursor, cursor + length);
-        s.step.epoch = static_cast<std::uint32_t>(below(2));
-        s.step.operation = pick<std::string>({"", "op/a", "op/b", "xop"});
-        s.step.metadata.clear();
-        for (std::size_t m = below(4); m > 0; --m) {
-          s.step.metadata.push_back({pick<std::string>({"", "block", "kind"}),
-                                     pick<std::string>({"", "0", "1", "(missing)"})});
-        }
-        tile.samples.push_back(std::move(s));
-        cursor += length + static_cast<std::uint32_t>(below(3) == 0 ? 0 : below(200));
-        if (below(10) == 0) {
-          cursor -=
-              static_cast<std::uint32_t>(below(400));  // an overlap, or a start before the origin
-        }
-      }
-      report.tiles.push_back(std::move(tile));
-    }
-    return report;
-  }
-
-  Query query() {
-    Query q;
-    q.group_by = static_cast<GroupBy>(below(6));
-    q.sort_by = static_cast<SortBy>(below(5));
-    if (below(4) == 0)
-      q.kind = static_cast<ProfileStepKind>(below(4));
-    if (below(4) == 0)
-      q.kernel = pick<std::string>({"", "add", "gemm"});
-    if (below(4) == 0)
-      q.operation_contains = pick<std::string>({"", "op", "a", "x"});
-    if (below(4) == 0)
-      q.tiles = {static_cast<std::uint32_t>(below(4)), static_cast<std::uint32_t>(below(4))};
-    if (below(4) == 0)
-      q.phases = {static_cast<std::uint32_t>(below(3))};
-    for (std::size_t m = below(4) == 0 ? below(3) : 0; m > 0; --m) {
-      MetadataFilter filter{pick<std::string>({"", "block", "kind"}), std::nullopt};
-      if (below(2) == 0)
-        filter.value = pick<std::string>({"", "0", "1"});
-      q.metadata.push_back(std::move(filter));
-    }
-    if (below(2) == 0)
-      q.metadata_key = pick<std::string>({"", "block", "kind", "none"});
-    if (below(4) == 0)
-      q.at_offset = below(700);
-    q.shared_clock = below(2) == 0;
-    if (below(3) == 0)
-      q.limit = below(4);
-    q.sample_limit = pick<std::size_t>({0, 1, 3, 100, std::numeric_limits<std::size_t>::max()});
-    if (below(4) == 0) {
-      const std::uint64_t from = below(700);
-      q.window = TimeWindow{from, from + 1 + below(400)};
-    }
-    q.histogram = below(2) == 0;
-    return q;
-  }
-
- private:
-  std::size_t below(std::size_t bound) {
-    return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random_);
-  }
-  template <typename T>
-  T pick(std::initializer_list<T> values) {
-    return *(values.begin() + below(values.size()));
-  }
-
-  std::mt19937_64 random_;
-};
-
 TEST_CASE("query agrees with the simple model on random small reports, and leaves them unchanged") {
-  RandomProfiles random(0x5eed);
+  tests::RandomProfiles random(0x5eed);
   for (int run = 0; run < 3000; ++run) {
     CAPTURE(run);
     const ProfileReport report = random.report();
@@ -292,7 +206,7 @@ TEST_CASE("query agrees with the simple model on random small reports, and leave
 }
 
 TEST_CASE("concurrent queries over one report give the single-threaded answer") {
-  RandomProfiles random(42);
+  tests::RandomProfiles random(42);
   ProfileReport report{.clock_hz = 1000000000, .tiles = {}};
   for (int part = 0; part < 40; ++part) {
     for (TileProfile& tile : random.report().tiles) {
@@ -443,7 +357,7 @@ std::map<std::string, Additive> additive_figures(const std::vector<QueryReport>&
 }
 
 TEST_CASE("windows over the whole span, or partitioning it, reproduce the unwindowed answer") {
-  RandomProfiles random(0x91d0);
+  tests::RandomProfiles random(0x91d0);
   for (int run = 0; run < 500; ++run) {
     CAPTURE(run);
     const ProfileReport report = random.report();

@@ -1,0 +1,172 @@
+// A profile laid out in columns: per tile, one packed column per field of the samples, and the
+// texts of the steps as ids into dictionaries. The columnar store maps its files onto these
+// views, and the analyses read them in place; `to_columns` builds them in memory from records.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <norv_profile/records.hpp>
+
+namespace norv_profile {
+
+/* Unsigned 32-bit values, each stored as `base` plus an unsigned little-endian offset of `width`
+ * bytes (1, 2 or 4); sums wrap modulo 2^32. A column of width 0 holds no bytes: every value is
+ * `base`. The bytes need no alignment. */
+struct PackedColumn {
+  const std::byte* data = nullptr;
+  std::uint32_t base = 0;
+  std::uint8_t width = 0;
+
+  [[nodiscard]] std::uint32_t operator[](std::size_t index) const {
+    const std::byte* at = data + index * width;
+    switch (width) {
+      case 1:
+        return base + static_cast<std::uint32_t>(*at);
+      case 2:
+        return base + (static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8);
+      case 4: {
+        std::uint32_t value = 0;
+        for (int byte = 3; byte >= 0; --byte) {
+          value = value << 8 | static_cast<std::uint32_t>(at[byte]);
+        }
+        return base + value;
+      }
+      default:
+        return base;
+    }
+  }
+};
+
+// The values [first, first + out.size()) of `column`, into `out`: the fast way to read a run.
+void unpack(const PackedColumn& column, std::size_t first, std::span<std::uint32_t> out);
+
+// One metadata entry of a list, as ids into the texts.
+struct MetadataIds {
+  std::uint32_t name;
+  std::uint32_t value;
+
+  friend bool operator==(const MetadataIds&, const MetadataIds&) = default;
+};
+
+/* The samples of one tile, index i of every column describing sample i:
+ *   start[0] = entry_cycle + start_gaps[0], start[i] = end[i-1] + start_gaps[i],
+ *   end[i] = start[i] + durations[i]     (all modulo 2^32),
+ * so that the columns of a run of back-to-back samples are narrow. `kinds` holds the values of
+ * ProfileStepKind, `operations` and `kernels` ids into the texts (the empty text is no kernel),
+ * `metadata` ids into the metadata lists.
+ * Exchange data lives in a side table, since most samples have none: one row per sample with a
+ * non-zero event length or any activity, in ascending sample order, its activities the next
+ * `exchange_activity_counts[row]` rows of the activity columns. */
+struct TileColumns {
+  std::uint32_t physical_tile = 0;
+  std::uint32_t entry_cycle = 0;
+  std::size_t sample_count = 0;
+  PackedColumn start_gaps;
+  PackedColumn durations;
+  PackedColumn kinds;
+  PackedColumn local_indices;
+  PackedColumn phases;
+  PackedColumn epochs;
+  PackedColumn operations;
+  PackedColumn kernels;
+  PackedColumn metadata;
+  std::size_t exchange_count = 0;
+  PackedColumn exchange_samples;
+  PackedColumn exchange_event_cycles;
+  PackedColumn exchange_activity_counts;
+  std::size_t activity_count = 0;
+  PackedColumn activity_kinds;
+  PackedColumn activity_starts;
+  PackedColumn activity_ends;
+};
+
+/* A whole profile as columns. What reads it may rely on every id being below the size of what
+ * it indexes, on `metadata_list_starts` rising from 0 to the number of entries (list k is
+ * [starts[k], starts[k+1])), and on a tile's side table being consistent with its samples: the
+ * store checks all that before it hands out a view. */
+struct ProfileColumns {
+  std::uint64_t clock_hz = 0;
+  std::span<const std::string_view> texts;
+  std::span<const std::uint32_t> metadata_list_starts;
+  std::span<const MetadataIds> metadata_entries;
+  std::span<const TileColumns> tiles;
+};
+
+// The owned columns of one tile, packed as narrow as their values allow.
+class EncodedTile {
+ public:
+  EncodedTile() = default;
+  EncodedTile(const EncodedTile&) = delete;  // the columns view the buffers
+  EncodedTile& operator=(const EncodedTile&) = delete;
+  EncodedTile(EncodedTile&&) noexcept = default;
+  EncodedTile& operator=(EncodedTile&&) noexcept = default;
+  ~EncodedTile() = default;
+
+  [[nodiscard]] const TileColumns& columns() const { return columns_; }
+
+  // The packed bytes, one buffer per column in the order of TileColumns' members.
+  [[nodiscard]] std::span<const std::vector<std::byte>> buffers() const { return buffers_; }
+
+ private:
+  friend class ColumnEncoder;
+  TileColumns columns_;
+  std::vector<std::vector<std::byte>> buffers_;
+};
+
+/* Encodes tiles one at a time against dictionaries that grow as they go, so that a writer can
+ * pack a profile of any size tile by tile. Each distinct text and each distinct metadata list
+ * gets one id, in order of first appearance. */
+class ColumnEncoder {
+ public:
+  ColumnEncoder();
+  ColumnEncoder(ColumnEncoder&&) noexcept;
+  ColumnEncoder& operator=(ColumnEncoder&&) noexcept;
+  ~ColumnEncoder();
+
+  [[nodiscard]] EncodedTile encode(const TileProfile& tile);
+
+  // The dictionaries so far; views stay valid until the next `encode`.
+  [[nodiscard]] std::span<const std::string_view> texts() const;
+  [[nodiscard]] std::span<const std::uint32_t> metadata_list_starts() const;
+  [[nodiscard]] std::span<const MetadataIds> metadata_entries() const;
+
+ private:
+  struct Dictionaries;
+  std::unique_ptr<Dictionaries> dictionaries_;
+};
+
+// Columns built in memory, with what they view.
+class ColumnarProfile {
+ public:
+  ColumnarProfile(const ColumnarProfile&) = delete;  // the view points into what it owns
+  ColumnarProfile& operator=(const ColumnarProfile&) = delete;
+  ColumnarProfile(ColumnarProfile&&) noexcept = default;
+  ColumnarProfile& operator=(ColumnarProfile&&) noexcept = default;
+  ~ColumnarProfile() = default;
+
+  [[nodiscard]] const ProfileColumns& view() const { return view_; }
+
+ private:
+  friend ColumnarProfile to_columns(const ProfileReport& report);
+  ColumnarProfile() = default;
+  ColumnEncoder encoder_;
+  std::vector<EncodedTile> tiles_;
+  std::vector<TileColumns> tile_columns_;
+  ProfileColumns view_;
+};
+
+[[nodiscard]] ColumnarProfile to_columns(const ProfileReport& report);
+
+// The records the columns hold: to_records(to_columns(r).view()) equals r.
+[[nodiscard]] ProfileReport to_records(const ProfileColumns& columns);
+// One tile's records, for readers that rebuild a profile tile by tile.
+[[nodiscard]] TileProfile to_records(const ProfileColumns& columns, const TileColumns& tile);
+
+}  // namespace norv_profile
