@@ -155,33 +155,34 @@ EncodedTile ColumnEncoder::encode(const TileProfile& tile) {
     }
   }
 
+  // In the order of kTileColumns.
+  const std::array<const std::vector<std::uint32_t>*, kTileColumns.size()> values = {
+      &start_gaps,
+      &durations,
+      &kinds,
+      &local_indices,
+      &phases,
+      &epochs,
+      &operations,
+      &kernels,
+      &metadata,
+      &exchange_samples,
+      &exchange_event_cycles,
+      &exchange_activity_counts,
+      &activity_kinds,
+      &activity_starts,
+      &activity_ends};
   EncodedTile encoded;
-  encoded.buffers_.resize(15);
-  auto buffer = encoded.buffers_.begin();
-  const auto next = [&](const std::vector<std::uint32_t>& values) {
-    return pack(values, *buffer++);
-  };
   TileColumns& columns = encoded.columns_;
   columns.physical_tile = tile.physical_tile;
   columns.entry_cycle = entry_cycle;
   columns.sample_count = count;
-  columns.start_gaps = next(start_gaps);
-  columns.durations = next(durations);
-  columns.kinds = next(kinds);
-  columns.local_indices = next(local_indices);
-  columns.phases = next(phases);
-  columns.epochs = next(epochs);
-  columns.operations = next(operations);
-  columns.kernels = next(kernels);
-  columns.metadata = next(metadata);
   columns.exchange_count = exchange_samples.size();
-  columns.exchange_samples = next(exchange_samples);
-  columns.exchange_event_cycles = next(exchange_event_cycles);
-  columns.exchange_activity_counts = next(exchange_activity_counts);
   columns.activity_count = activity_kinds.size();
-  columns.activity_kinds = next(activity_kinds);
-  columns.activity_starts = next(activity_starts);
-  columns.activity_ends = next(activity_ends);
+  encoded.buffers_.resize(kTileColumns.size());
+  for (std::size_t c = 0; c < kTileColumns.size(); ++c) {
+    columns.*kTileColumns[c].column = pack(*values[c], encoded.buffers_[c]);
+  }
   return encoded;
 }
 

@@ -3,6 +3,7 @@
 // views, and the analyses read them in place; `to_columns` builds them in memory from records.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -87,6 +88,46 @@ struct TileColumns {
   PackedColumn activity_ends;
 };
 
+// What counts the values of a tile's column: its samples, its exchange rows or its activities.
+enum class CountedBy : std::uint8_t { Samples, ExchangeRows, Activities };
+
+struct ColumnMember {
+  PackedColumn TileColumns::*column;
+  CountedBy counted_by;
+};
+
+// Every packed column of a tile, in the order of TileColumns' members: the order of the
+// encoder's buffers and of the columns in a store.
+inline constexpr std::array<ColumnMember, 15> kTileColumns = {{
+    {&TileColumns::start_gaps, CountedBy::Samples},
+    {&TileColumns::durations, CountedBy::Samples},
+    {&TileColumns::kinds, CountedBy::Samples},
+    {&TileColumns::local_indices, CountedBy::Samples},
+    {&TileColumns::phases, CountedBy::Samples},
+    {&TileColumns::epochs, CountedBy::Samples},
+    {&TileColumns::operations, CountedBy::Samples},
+    {&TileColumns::kernels, CountedBy::Samples},
+    {&TileColumns::metadata, CountedBy::Samples},
+    {&TileColumns::exchange_samples, CountedBy::ExchangeRows},
+    {&TileColumns::exchange_event_cycles, CountedBy::ExchangeRows},
+    {&TileColumns::exchange_activity_counts, CountedBy::ExchangeRows},
+    {&TileColumns::activity_kinds, CountedBy::Activities},
+    {&TileColumns::activity_starts, CountedBy::Activities},
+    {&TileColumns::activity_ends, CountedBy::Activities},
+}};
+
+[[nodiscard]] inline std::size_t value_count(const TileColumns& tile, CountedBy counted_by) {
+  switch (counted_by) {
+    case CountedBy::ExchangeRows:
+      return tile.exchange_count;
+    case CountedBy::Activities:
+      return tile.activity_count;
+    case CountedBy::Samples:
+      break;
+  }
+  return tile.sample_count;
+}
+
 /* A whole profile as columns. What reads it may rely on every id being below the size of what
  * it indexes, on `metadata_list_starts` rising from 0 to the number of entries (list k is
  * [starts[k], starts[k+1])), and on a tile's side table being consistent with its samples: the
@@ -111,7 +152,7 @@ class EncodedTile {
 
   [[nodiscard]] const TileColumns& columns() const { return columns_; }
 
-  // The packed bytes, one buffer per column in the order of TileColumns' members.
+  // The packed bytes, one buffer per column in the order of kTileColumns.
   [[nodiscard]] std::span<const std::vector<std::byte>> buffers() const { return buffers_; }
 
  private:

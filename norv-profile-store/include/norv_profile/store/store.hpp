@@ -1,0 +1,100 @@
+// The columnar profile store: a file of packed columns, grouped by ranges of tiles ("row
+// groups"), that opens by mapping it into memory and is analysed in place. docs/store-format.md
+// describes the bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <norv_profile/columns.hpp>
+#include <norv_profile/records.hpp>
+
+namespace norv_profile::store {
+
+inline constexpr std::uint32_t kFormatVersion = 1;
+
+// "FILE: what is wrong", one line.
+struct StoreError {
+  std::string message;
+};
+
+// Whether `first_bytes` (the start of a file, at least 8 bytes of it to answer yes) begin a store.
+[[nodiscard]] bool starts_store(std::string_view first_bytes);
+
+struct WriteOptions {
+  // A row group is closed once its columns reach this many bytes, or at the last tile.
+  std::size_t row_group_bytes = std::size_t{4} << 20;
+};
+
+/* Writes a store tile by tile, holding one row group's columns and the dictionaries at a time:
+ * the memory it needs does not grow with the number of samples. The file is whole only once
+ * `finish` succeeds; a writer dropped before that removes what it wrote. */
+class StoreWriter {
+ public:
+  [[nodiscard]] static std::variant<StoreWriter, StoreError> create(
+      const std::filesystem::path& file, std::uint64_t clock_hz, WriteOptions options = {});
+
+  StoreWriter(StoreWriter&&) noexcept;
+  StoreWriter& operator=(StoreWriter&&) noexcept;
+  StoreWriter(const StoreWriter&) = delete;
+  StoreWriter& operator=(const StoreWriter&) = delete;
+  ~StoreWriter();
+
+  [[nodiscard]] std::optional<StoreError> add(const TileProfile& tile);
+  [[nodiscard]] std::optional<StoreError> finish();
+
+ private:
+  struct State;
+  explicit StoreWriter(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// Empty on success.
+[[nodiscard]] std::optional<StoreError> write_store(const std::filesystem::path& file,
+                                                    const ProfileReport& report,
+                                                    WriteOptions options = {});
+
+// A range of tiles stored together, by their positions in the profile.
+struct RowGroup {
+  std::size_t first_tile;
+  std::size_t tile_count;
+  std::uint64_t sample_count;
+};
+
+/* An open store. Opening checks everything the views rely on before handing them out: the
+ * header, the checksums of every section, the layout of every column, and every value that
+ * indexes something (ids, exchange rows), row groups in parallel. A file that fails any check is
+ * refused with one message; what is handed out can be read without further checks. */
+class Store {
+ public:
+  // `threads` 0 means as many as the machine has.
+  [[nodiscard]] static std::variant<Store, StoreError> open(const std::filesystem::path& file,
+                                                            std::size_t threads = 0);
+
+  Store(Store&&) noexcept;
+  Store& operator=(Store&&) noexcept;
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+  ~Store();
+
+  // Views into the mapped file, valid while the store lives.
+  [[nodiscard]] const ProfileColumns& columns() const;
+  [[nodiscard]] std::span<const RowGroup> row_groups() const;
+  [[nodiscard]] std::uint64_t sample_count() const;
+  [[nodiscard]] std::uint64_t file_size() const;
+
+ private:
+  struct State;
+  explicit Store(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace norv_profile::store

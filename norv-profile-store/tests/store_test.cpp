@@ -1,0 +1,213 @@
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <catch2/catch.hpp>
+
+#include <norv_profile/columns.hpp>
+#include <norv_profile/store/store.hpp>
+#include <norv_profile/workload.hpp>
+
+#include "random_profiles.hpp"
+#include "reseal.hpp"
+#include "same_records.hpp"
+
+namespace norv_profile::store {
+namespace {
+
+std::vector<std::byte> bytes_of(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> chars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::byte> bytes(chars.size());
+  std::memcpy(bytes.data(), chars.data(), chars.size());
+  return bytes;
+}
+
+void put_bytes(const std::filesystem::path& file, const std::vector<std::byte>& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+ProfileReport read_back(const std::filesystem::path& file, std::size_t threads = 0) {
+  auto opened = Store::open(file, threads);
+  if (auto* error = std::get_if<StoreError>(&opened)) {
+    FAIL(error->message);
+  }
+  return to_records(std::get<Store>(opened).columns());
+}
+
+std::string refusal(const std::filesystem::path& file) {
+  auto opened = Store::open(file);
+  REQUIRE(std::holds_alternative<StoreError>(opened));
+  return std::get<StoreError>(opened).message;
+}
+
+// Random reports with exchange data as well, which the query's random reports leave out.
+ProfileReport random_report(tests::RandomProfiles& random, std::mt19937& bits) {
+  ProfileReport report = random.report();
+  for (TileProfile& tile : report.tiles) {
+    for (CycleSample& sample : tile.samples) {
+      if (bits() % 3 == 0) {
+        sample.step.exchange_event_cycles = static_cast<std::uint32_t>(bits());
+        for (unsigned a = bits() % 4; a > 0; --a) {
+          sample.step.exchange_activities.push_back(
+              {static_cast<ProfileExchangeActivityKind>(bits() % 3),
+               static_cast<std::uint32_t>(bits()), static_cast<std::uint32_t>(bits())});
+        }
+      }
+    }
+  }
+  return report;
+}
+
+TEST_CASE("a store holds exactly the records written to it") {
+  SECTION("random reports, in one row group or one per tile, checked by one thread or several") {
+    tests::RandomProfiles random(0x570e);
+    std::mt19937 bits(1);
+    for (int run = 0; run < 200; ++run) {
+      CAPTURE(run);
+      const ProfileReport report = random_report(random, bits);
+      const std::size_t row_group_bytes = run % 2 == 0 ? 1 : std::size_t{4} << 20;
+      REQUIRE_FALSE(write_store("random.store", report, {.row_group_bytes = row_group_bytes}));
+      REQUIRE(tests::same_records(read_back("random.store", 1 + run % 3), report));
+    }
+  }
+  SECTION("the whole run, tile by tile, into several row groups") {
+    const ProfileReport report = workload::whole_run(40, 600);
+    auto created =
+        StoreWriter::create("whole-run.store", report.clock_hz, {.row_group_bytes = 64 << 10});
+    REQUIRE(std::holds_alternative<StoreWriter>(created));
+    StoreWriter& writer = std::get<StoreWriter>(created);
+    for (const TileProfile& tile : report.tiles) {
+      REQUIRE_FALSE(writer.add(tile));
+    }
+    REQUIRE_FALSE(writer.finish());
+    auto opened = Store::open("whole-run.store");
+    REQUIRE(std::holds_alternative<Store>(opened));
+    const Store& store = std::get<Store>(opened);
+    CHECK(store.row_groups().size() > 1);
+    CHECK(store.sample_count() == 40 * 600);
+    CHECK(tests::same_records(to_records(store.columns()), report));
+    // Back-to-back samples with few distinct texts: about ten bytes a sample.
+    CHECK(store.file_size() < 12 * store.sample_count());
+  }
+}
+
+TEST_CASE("a writer dropped before it finishes leaves no file behind") {
+  {
+    auto created = StoreWriter::create("unfinished.store", 1000);
+    REQUIRE(std::holds_alternative<StoreWriter>(created));
+    REQUIRE_FALSE(std::get<StoreWriter>(created).add(workload::whole_run(1, 10).tiles[0]));
+    CHECK(std::filesystem::exists("unfinished.store"));
+  }
+  CHECK_FALSE(std::filesystem::exists("unfinished.store"));
+  auto refused = StoreWriter::create("no-such-directory/x.store", 1000);
+  REQUIRE(std::holds_alternative<StoreError>(refused));
+  CHECK(std::get<StoreError>(refused).message ==
+        "no-such-directory/x.store: cannot create: No such file or directory");
+}
+
+// Where each part of a small store lies, for damaging it on purpose.
+struct Layout {
+  std::vector<std::byte> bytes;
+  std::uint64_t directory;
+  std::uint64_t dictionaries;
+  std::uint64_t first_group;
+};
+
+Layout small_store() {
+  ProfileReport report = workload::whole_run(3, 20);
+  report.tiles[1].samples[2].step.exchange_event_cycles = 77;
+  report.tiles[1].samples[2].step.exchange_activities = {{ProfileExchangeActivityKind::Send, 1, 9}};
+  REQUIRE_FALSE(write_store("small.store", report, {.row_group_bytes = 1}));
+  Layout layout{bytes_of("small.store"), 0, 0, 0};
+  const std::byte* data = layout.bytes.data();
+  layout.directory = format::get<std::uint64_t>(data + layout.bytes.size() - 32);
+  layout.dictionaries = format::get<std::uint64_t>(data + layout.directory + 24);
+  layout.first_group = format::kHeaderSize;
+  return layout;
+}
+
+TEST_CASE("damaged and foreign files are refused with one message") {
+  const Layout layout = small_store();
+  const std::size_t size = layout.bytes.size();
+  struct Damage {
+    const char* what;
+    std::size_t keep;  // bytes kept of the file
+    std::size_t flip;  // a byte to change, or none
+    bool reseal;       // recompute the checksums after the change
+    const char* message;
+  };
+  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+  const std::size_t descriptors = layout.first_group;  // the first tile's exchange row count
+  const Damage damages[] = {
+      {"empty", 0, kNone, false, "not a profile store"},
+      {"magic only", 8, kNone, false, "truncated: the file ends before its trailer"},
+      {"cut in the trailer", size - 5, kNone, false,
+       "truncated or corrupted: the trailer is missing"},
+      {"cut after the header", 48, kNone, false, "truncated or corrupted: the trailer is missing"},
+      {"first byte", size, 0, false, "not a profile store"},
+      {"version", size, 8, false,
+       "store format version 0 is not supported (this build reads version 1)"},
+      {"flags", size, 12, false, "the header has flags this build does not know"},
+      {"a column's byte", size, descriptors + format::kTileDescriptorSize + 1, false,
+       "corrupted: the checksum of row group 0 does not match"},
+      {"the dictionaries", size, layout.dictionaries + 40, false,
+       "corrupted: the checksum of the dictionaries does not match"},
+      {"the directory", size, layout.directory + 1, false,
+       "corrupted: the checksum of the directory does not match"},
+      {"the directory's place", size, size - 30, false,
+       "truncated or corrupted: the directory lies outside the file"},
+      {"a column's width, resealed", size, descriptors + 16 + 4, true,
+       "row group 0 is inconsistent"},
+      {"exchange rows beyond the samples, resealed", size, descriptors + 2, true,
+       "row group 0 is inconsistent"},
+      {"the directory's tile count, resealed", size, layout.directory + 8, true,
+       "the directory is inconsistent"},
+      {"a text's end, resealed", size, layout.dictionaries + 32, true,
+       "the dictionaries are inconsistent"},
+  };
+  for (const Damage& damage : damages) {
+    CAPTURE(damage.what);
+    std::vector<std::byte> bytes(layout.bytes.begin(),
+                                 layout.bytes.begin() + static_cast<std::ptrdiff_t>(damage.keep));
+    if (damage.flip != kNone) {
+      bytes[damage.flip] ^= std::byte{1};
+    }
+    if (damage.reseal) {
+      testing::reseal(bytes);
+    }
+    put_bytes("damaged.store", bytes);
+    CHECK(refusal("damaged.store") == std::string("damaged.store: ") + damage.message);
+  }
+  CHECK(refusal("no-such.store") == "no-such.store: No such file or directory");
+  CHECK(refusal(".") == ".: not a regular file");
+  put_bytes("profile.json", {std::byte{'{'}, std::byte{'}'}});
+  CHECK(refusal("profile.json") == "profile.json: not a profile store");
+}
+
+TEST_CASE("ids out of range are refused even where the checksums agree") {
+  // Raising the base of the first tile's kernel column makes its samples name texts that do not
+  // exist; at 2^32 - 1 the larger offsets wrap round to small ids, and only some samples do.
+  Layout layout = small_store();
+  const std::size_t kernels = layout.first_group + 16 + 7 * format::kColumnDescriptorSize;
+  for (const std::uint32_t base : {1000U, 0xffffffffU}) {
+    std::vector<std::byte> bytes = layout.bytes;
+    for (std::size_t byte = 0; byte < 4; ++byte) {
+      bytes[kernels + byte] = static_cast<std::byte>(base >> (8 * byte) & 0xff);
+    }
+    testing::reseal(bytes);
+    put_bytes("out-of-range.store", bytes);
+    CHECK(refusal("out-of-range.store") ==
+          "out-of-range.store: row group 0, tile 0: a column holds values out of range");
+  }
+}
+
+}  // namespace
+}  // namespace norv_profile::store
