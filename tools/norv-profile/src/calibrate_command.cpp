@@ -11,7 +11,9 @@
 #include "commands.hpp"
 #include "exit_error.hpp"
 #include "load_profiles.hpp"
+#include "option_values.hpp"
 #include "output_file.hpp"
+#include "profile_analysis.hpp"
 
 namespace norv_profile::cli {
 namespace {
@@ -21,6 +23,7 @@ struct CalibrateOptions {
   std::string target;
   std::string build_id;
   std::string output;
+  std::size_t threads = 0;
 };
 
 }  // namespace
@@ -35,10 +38,11 @@ Command add_calibrate_command(CLI::App& app) {
   command->add_option("--build-id", options->build_id, "Build the profiles came from")->required();
   command->add_option("-o,--output", options->output,
                       "Write the database to this file instead of standard output");
+  add_threads_option(*command, options->threads);
 
   return {command, [options](std::ostream& out) {
-            const std::vector<ProfileReport> reports = load_profiles(options->files);
-            auto result = calibrate_profiles(reports, options->target, options->build_id);
+            std::vector<Profile> profiles = load_profiles(options->files, options->threads);
+            auto result = calibrate(profiles, options->target, options->build_id, options->threads);
             if (const auto* error = std::get_if<CalibrationError>(&result)) {
               usage_error("calibrate: " + error->message);
             }

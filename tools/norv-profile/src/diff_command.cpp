@@ -16,6 +16,7 @@
 #include "load_profiles.hpp"
 #include "option_values.hpp"
 #include "parallel.hpp"
+#include "profile_analysis.hpp"
 #include "query_options.hpp"
 #include "text_table.hpp"
 
@@ -33,6 +34,7 @@ struct DiffOptions {
   std::optional<double> fail_above;
   std::string on = "phase-cycles";
   std::uint64_t min_cycles = 0;
+  std::size_t threads = 0;
 };
 
 const ComparedFigure& gate_figure(std::string_view option) {
@@ -115,6 +117,7 @@ Command add_diff_command(CLI::App& app) {
       ->type_name("N")
       ->capture_default_str()
       ->check(whole_number());
+  add_threads_option(*command, options->threads);
 
   return {command, [options](std::ostream& out) {
             Query query = options->query.query();
@@ -124,10 +127,10 @@ Command add_diff_command(CLI::App& app) {
             query.limit.reset();
             const ComparedFigure& figure = gate_figure(options->on);
 
-            const std::vector<ProfileReport> reports = load_profiles(options->files);
-            std::vector<QueryReport> answers(reports.size());
-            for_each_index_on_threads(reports.size(), [&](std::size_t i) {
-              answers[i] = norv_profile::query(reports[i], query);
+            const std::vector<Profile> profiles = load_profiles(options->files, options->threads);
+            std::vector<QueryReport> answers(profiles.size());
+            for_each_index_on_threads(profiles.size(), [&](std::size_t i) {
+              answers[i] = query_profile(profiles[i], query, options->threads);
             });
 
             Comparison comparison{.base_file = source_name(options->files.front()),

@@ -16,6 +16,7 @@ struct ExchangeOptions {
   std::string file;
   std::vector<std::uint32_t> tiles;
   std::string format = "table";
+  std::size_t threads = 0;
 };
 
 }  // namespace
@@ -32,9 +33,10 @@ Command add_exchange_command(CLI::App& app) {
   command->add_option("--format", options->format, "Output format")
       ->check(CLI::IsMember({"table", "json"}))
       ->capture_default_str();
+  add_threads_option(*command, options->threads);
 
   return {command, [options](std::ostream& out) {
-            const ProfileReport report = load_profile(options->file);
+            const ProfileReport report = load(options->file, options->threads).take_records();
             const std::set<std::uint32_t> tiles(options->tiles.begin(), options->tiles.end());
             const auto answer = tile_exchange_cycles(report, tiles);
             if (options->format == "json") {

@@ -1,15 +1,46 @@
 // Loading profile files for the subcommands, with a progress line on a terminal.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <variant>
 
 #include <norv_package/profile.hpp>
+#include <norv_profile/store/store.hpp>
 
 namespace norv_profile::cli {
 
-// Reads `file` whole, or gives up with status 2 and the reader's message; "-" is standard input.
-// While a load has taken more than a second, a progress line is kept on standard error if that is a
-// terminal.
+// A profile loaded from either format: a store stays mapped and its columns are analysed in
+// place; a JSON file is read into records.
+class Profile {
+ public:
+  explicit Profile(norv_package::ProfileReport records) : loaded_(std::move(records)) {}
+  explicit Profile(store::Store store) : loaded_(std::move(store)) {}
+
+  // Null for a JSON file.
+  [[nodiscard]] const store::Store* store() const { return std::get_if<store::Store>(&loaded_); }
+  // Null for a store.
+  [[nodiscard]] const norv_package::ProfileReport* records() const {
+    return std::get_if<norv_package::ProfileReport>(&loaded_);
+  }
+  // The records, those of a store rebuilt from its columns.
+  [[nodiscard]] norv_package::ProfileReport take_records() &&;
+
+ private:
+  std::variant<norv_package::ProfileReport, store::Store> loaded_;
+};
+
+// Whether `file` ("-" for standard input) starts as a store does. Standard input is looked at
+// only where it is a file; a pipe is read as JSON.
+[[nodiscard]] bool is_store(const std::string& file);
+
+// Loads `file` in the format its first bytes tell, or gives up with status 2 and the reader's
+// message. A store is checked by `threads` threads (0: the machine's).
+[[nodiscard]] Profile load(const std::string& file, std::size_t threads);
+
+// Reads `file` whole into records, whichever its format, or gives up with status 2 and the reader's
+// message; "-" is standard input. While a load has taken more than a second, a progress line is
+// kept on standard error if that is a terminal.
 [[nodiscard]] norv_package::ProfileReport load_profile(const std::string& file);
 
 // How messages and headings name `file`: "standard input" for "-".

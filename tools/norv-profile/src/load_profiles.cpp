@@ -32,13 +32,13 @@ bool read_by_one_thread(const std::string& file) {
 // threads at work never outnumber the cores, whatever the mix. A small file loads in well under
 // the second after which a progress line shows, so the concurrent loads do not draw over one
 // another on the terminal.
-std::vector<norv_package::ProfileReport> load_profiles(const std::vector<std::string>& files) {
+std::vector<Profile> load_profiles(const std::vector<std::string>& files, std::size_t threads) {
   // Standard input is empty once read: refused before anything is read rather than read as an
   // empty profile.
   if (std::count(files.begin(), files.end(), "-") > 1) {
     usage_error("\"-\" (standard input) is given more than once; it can be read only once");
   }
-  std::vector<std::optional<norv_package::ProfileReport>> loaded(files.size());
+  std::vector<std::optional<Profile>> loaded(files.size());
   std::vector<std::size_t> small;
   std::vector<std::size_t> large;
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -46,18 +46,18 @@ std::vector<norv_package::ProfileReport> load_profiles(const std::vector<std::st
   }
   // The failure reported is the first one among the small files in list order, else the first
   // among the large ones: a bad small file is found before any large one is read.
-  for_each_index_on_threads(
-      small.size(), [&](std::size_t k) { loaded[small[k]] = load_profile(files[small[k]]); });
+  for_each_index_on_threads(small.size(),
+                            [&](std::size_t k) { loaded[small[k]] = load(files[small[k]], 1); });
   for (const std::size_t i : large) {
-    loaded[i] = load_profile(files[i]);
+    loaded[i] = load(files[i], threads);
   }
 
-  std::vector<norv_package::ProfileReport> reports;
-  reports.reserve(files.size());
-  for (auto& report : loaded) {
-    reports.push_back(std::move(*report));
+  std::vector<Profile> profiles;
+  profiles.reserve(files.size());
+  for (auto& profile : loaded) {
+    profiles.push_back(std::move(*profile));
   }
-  return reports;
+  return profiles;
 }
 
 }  // namespace norv_profile::cli

@@ -1,16 +1,17 @@
 // Loading the several profiles of one command (`diff`, `calibrate`) on the machine's threads.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
-#include <norv_package/profile.hpp>
+#include "load.hpp"
 
 namespace norv_profile::cli {
 
-// The profiles of `files` in their order, each loaded as load_profile does; gives up as it does
-// on the first failing file (small files, loaded first, before large ones).
-[[nodiscard]] std::vector<norv_package::ProfileReport> load_profiles(
-    const std::vector<std::string>& files);
+// The profiles of `files` in their order, each loaded as `load` does; gives up as it does on the
+// first failing file (small files, loaded first, before large ones).
+[[nodiscard]] std::vector<Profile> load_profiles(const std::vector<std::string>& files,
+                                                 std::size_t threads);
 
 }  // namespace norv_profile::cli

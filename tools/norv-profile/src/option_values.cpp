@@ -102,6 +102,13 @@ const CLI::Validator& whole_number() {
   return validator;
 }
 
+void add_threads_option(CLI::App& command, std::size_t& threads) {
+  command.add_option("--threads", threads, "Threads that analyse a store (0: one per core)")
+      ->type_name("N")
+      ->capture_default_str()
+      ->check(whole_number());
+}
+
 GroupBy group_by_from_name(std::string_view name) {
   for (const auto& [text, value] : kGroupings) {
     if (text == name) {

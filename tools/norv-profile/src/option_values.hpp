@@ -2,6 +2,7 @@
 // metadata filters like "NAME=VALUE", and the names of groupings and orders.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -25,6 +26,9 @@ namespace norv_profile::cli {
 // Accepts only plain decimal digits: CLI11 itself would read "-5" into an unsigned option as a
 // huge number.
 [[nodiscard]] const CLI::Validator& whole_number();
+
+// --threads N: the threads that check and analyse a store; 0, the default, is the machine's.
+void add_threads_option(CLI::App& command, std::size_t& threads);
 
 // Names accepted by --group-by and --sort-by, e.g. "kernel", "phase-cycles".
 [[nodiscard]] GroupBy group_by_from_name(std::string_view name);

@@ -7,6 +7,7 @@
 #include "commands.hpp"
 #include "load.hpp"
 #include "option_values.hpp"
+#include "profile_analysis.hpp"
 #include "query_options.hpp"
 #include "query_output.hpp"
 
@@ -19,6 +20,7 @@ struct QueryCommandOptions {
   std::size_t samples = 0;
   bool histogram = false;
   std::string format = "table";
+  std::size_t threads = 0;
 };
 
 }  // namespace
@@ -37,13 +39,14 @@ Command add_query_command(CLI::App& app) {
   command->add_option("--format", options->format, "Output format")
       ->check(CLI::IsMember({"table", "json", "csv", "markdown"}))
       ->capture_default_str();
+  add_threads_option(*command, options->threads);
 
   return {command, [options](std::ostream& out) {
             Query query = options->query.query();
             query.sample_limit = options->samples;
             query.histogram = options->histogram;
-            const ProfileReport report = load_profile(options->file);
-            const QueryReport answer = norv_profile::query(report, query);
+            const Profile profile = load(options->file, options->threads);
+            const QueryReport answer = query_profile(profile, query, options->threads);
             if (options->format == "json") {
               out << query_json(query, answer).dump(2) << '\n';
             } else if (options->format == "csv") {

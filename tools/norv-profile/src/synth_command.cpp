@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include <norv_profile/io/write.hpp>
 #include <norv_profile/workload.hpp>
 
 #include "commands.hpp"
 #include "exit_error.hpp"
 #include "option_values.hpp"
+#include "profile_file_writer.hpp"
 #include "synth_scale.hpp"
 
 namespace norv_profile::cli {
@@ -19,6 +19,7 @@ struct SynthOptions {
   std::uint32_t samples = 0;
   std::string output;
   std::vector<std::string> scales;
+  std::string to = "json";
 };
 
 }  // namespace
@@ -40,19 +41,26 @@ Command add_synth_command(CLI::App& app) {
                    "samples of each tile along (KERNEL=FACTOR); repeatable")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  command->add_option("--to", options->to, "Format to write")
+      ->check(CLI::IsMember({"json", "store"}))
+      ->capture_default_str();
 
   return {command, [options](std::ostream&) {
             std::vector<KernelScale> scales;
             for (const auto& text : options->scales) {
               scales.push_back(parse_kernel_scale(text));
             }
-            auto report = workload::whole_run(options->tiles, options->samples);
-            if (!scales.empty()) {
-              scale_kernels(report, scales);
+            // One tile at a time: a profile far larger than memory can be written.
+            KernelScaler scaler(scales);
+            ProfileFileWriter writer(options->output, file_format_from_name(options->to),
+                                     workload::kWholeRunClockHz);
+            for (std::uint32_t t = 0; t < options->tiles; ++t) {
+              norv_package::TileProfile tile = workload::whole_run_tile(t, options->samples);
+              scaler.scale(tile);
+              writer.add(tile);
             }
-            if (const auto error = io::write_profile(options->output, report)) {
-              usage_error(error->message);
-            }
+            scaler.check_every_kernel_ran();
+            writer.finish();
           }};
 }
 

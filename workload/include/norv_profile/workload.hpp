@@ -9,6 +9,12 @@
 
 namespace norv_profile::workload {
 
+inline constexpr std::uint64_t kWholeRunClockHz = 1330000000;
+
 [[nodiscard]] norv_package::ProfileReport whole_run(std::uint32_t tiles, std::uint32_t samples);
+
+// Tile `tile` of any W(tiles, samples) with tiles > `tile`: a tile depends on its own number
+// only, so that a profile too large for memory can be made one tile at a time.
+[[nodiscard]] norv_package::TileProfile whole_run_tile(std::uint32_t tile, std::uint32_t samples);
 
 }  // namespace norv_profile::workload

@@ -1,0 +1,23 @@
+// The analyses of the library run on an open store, row group by row group: answers identical
+// to those of the same functions on the records the store holds.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <variant>
+
+#include <norv_profile/calibration.hpp>
+#include <norv_profile/query.hpp>
+#include <norv_profile/store/store.hpp>
+
+namespace norv_profile::store {
+
+// `threads` 0 means as many as the machine has; the answer does not depend on it.
+[[nodiscard]] QueryReport query(const Store& store, const Query& query, std::size_t threads = 0);
+
+[[nodiscard]] std::variant<CalibrationDatabase, CalibrationError> calibrate_profiles(
+    std::span<const Store* const> stores, std::string_view target, std::string_view build_id,
+    std::size_t threads = 0);
+
+}  // namespace norv_profile::store

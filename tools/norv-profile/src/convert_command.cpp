@@ -1,0 +1,86 @@
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include <norv_profile/columns.hpp>
+
+#include "commands.hpp"
+#include "exit_error.hpp"
+#include "load.hpp"
+#include "option_values.hpp"
+#include "profile_file_writer.hpp"
+
+namespace norv_profile::cli {
+namespace {
+
+struct ConvertOptions {
+  std::string input;
+  std::string output;
+  std::string to;
+  std::string tiles;
+  std::size_t threads = 0;
+};
+
+// Writing over the file being read would destroy it half-way; a mapped store would even take the
+// process down.
+void refuse_same_file(const std::string& input, const std::string& output) {
+  std::error_code error;
+  if (input != "-" && std::filesystem::equivalent(input, output, error)) {
+    usage_error("convert: " + output + " is the input file; write to another file");
+  }
+}
+
+}  // namespace
+
+Command add_convert_command(CLI::App& app) {
+  auto options = std::make_shared<ConvertOptions>();
+  CLI::App* command = app.add_subcommand(
+      "convert", "Convert a profile between JSON and the columnar store, tile by tile");
+  command->add_option("IN", options->input, "Profile file (JSON or store)")->required();
+  command->add_option("OUT", options->output, "File to write")->required();
+  command->add_option("--to", options->to, "Format to write (default: the other one)")
+      ->check(CLI::IsMember({"json", "store"}));
+  command->add_option("--tiles", options->tiles, "Only these physical tiles, e.g. 1,4,8-15");
+  add_threads_option(*command, options->threads);
+
+  return {command, [options](std::ostream&) {
+            std::set<std::uint32_t> tiles;
+            if (!options->tiles.empty()) {
+              tiles = parse_number_list("--tiles", options->tiles);
+            }
+            refuse_same_file(options->input, options->output);
+            const bool from_store = is_store(options->input);
+            const FileFormat format = !options->to.empty()
+                                          ? file_format_from_name(options->to)
+                                          : (from_store ? FileFormat::Json : FileFormat::Store);
+            const auto selected = [&](std::uint32_t physical_tile) {
+              return tiles.empty() || tiles.contains(physical_tile);
+            };
+            const Profile profile = load(options->input, options->threads);
+            if (const store::Store* store = profile.store()) {
+              const ProfileColumns& columns = store->columns();
+              ProfileFileWriter writer(options->output, format, columns.clock_hz);
+              for (const TileColumns& tile : columns.tiles) {
+                if (selected(tile.physical_tile)) {
+                  writer.add(to_records(columns, tile));
+                }
+              }
+              writer.finish();
+            } else {
+              const ProfileReport& report = *profile.records();
+              ProfileFileWriter writer(options->output, format, report.clock_hz);
+              for (const TileProfile& tile : report.tiles) {
+                if (selected(tile.physical_tile)) {
+                  writer.add(tile);
+                }
+              }
+              writer.finish();
+            }
+          }};
+}
+
+}  // namespace norv_profile::cli
