@@ -1,6 +1,6 @@
 # Installs the libraries as the CMake package `norv_profile`:
 #   find_package(norv_profile CONFIG REQUIRED)
-#   target_link_libraries(app PRIVATE norv_profile::norv_profile)
+#   target_link_libraries(app PRIVATE norv_profile::norv_profile norv_profile::store)
 # The profile file reader and writer (norv_profile::io) and the benchmark workload
 # (norv_profile::workload) come with it where the build has them, as the components io and
 # workload: find_package(norv_profile CONFIG REQUIRED COMPONENTS io) fails without them.
@@ -11,9 +11,10 @@ include(CMakePackageConfigHelpers)
 set(NORV_PROFILE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/norv_profile)
 
 install(TARGETS norv_package EXPORT norv_packageTargets)
-install(TARGETS norv_profile EXPORT norv_profileTargets
+# The store is a core library as the analyses are: norv_profile::store comes with every install.
+install(TARGETS norv_profile norv_profile_store EXPORT norv_profileTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(DIRECTORY norv-package/include/ norv-profile/include/
+install(DIRECTORY norv-package/include/ norv-profile/include/ norv-profile-store/include/
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 # Two export sets, because the two targets live in two namespaces.

@@ -10,6 +10,7 @@
 #include <catch2/catch.hpp>
 
 #include <norv_profile/columns.hpp>
+#include <norv_profile/store/analysis.hpp>
 #include <norv_profile/store/store.hpp>
 #include <norv_profile/workload.hpp>
 
@@ -96,6 +97,29 @@ TEST_CASE("a store holds exactly the records written to it") {
     CHECK(tests::same_records(to_records(store.columns()), report));
     // Back-to-back samples with few distinct texts: about ten bytes a sample.
     CHECK(store.file_size() < 12 * store.sample_count());
+  }
+}
+
+TEST_CASE("a store answers queries and calibrates as its records do, whatever the threads") {
+  tests::RandomProfiles random(0xa11);
+  std::mt19937 bits(5);
+  for (int run = 0; run < 300; ++run) {
+    CAPTURE(run);
+    const ProfileReport report = random_report(random, bits);
+    REQUIRE_FALSE(
+        write_store("analysed.store", report, {.row_group_bytes = run % 2 == 0 ? 1U : 4096U}));
+    auto opened = Store::open("analysed.store");
+    REQUIRE(std::holds_alternative<Store>(opened));
+    const Store& store = std::get<Store>(opened);
+    const std::size_t threads = 1 + run % 3;
+    for (int q = 0; q < 4; ++q) {
+      const Query query = random.query();
+      REQUIRE(store::query(store, query, threads) == norv_profile::query(report, query));
+    }
+    const Store* const stores[] = {&store, &store};
+    const ProfileReport twice[] = {report, report};
+    REQUIRE(store::calibrate_profiles(stores, "t", "b", threads) ==
+            norv_profile::calibrate_profiles(twice, "t", "b"));
   }
 }
 

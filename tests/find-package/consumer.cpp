@@ -6,6 +6,8 @@
 #include <norv_package/profile.hpp>
 #include <norv_profile/io/io.hpp>
 #include <norv_profile/norv_profile.hpp>
+#include <norv_profile/store/analysis.hpp>
+#include <norv_profile/store/store.hpp>
 #include <norv_profile/workload.hpp>
 
 namespace {
@@ -57,5 +59,20 @@ int main() {
   }
   std::cout << "read back " << tiles.size() << " tiles of " << tiles[0].samples.size()
             << " samples\n";
+
+  // The same run through a store: written, mapped, checked on threads and queried in place.
+  if (const auto error = norv_profile::store::write_store("consumer-run.store", run)) {
+    return fail(error->message);
+  }
+  auto opened = norv_profile::store::Store::open("consumer-run.store");
+  if (const auto* error = std::get_if<norv_profile::store::StoreError>(&opened)) {
+    return fail(error->message);
+  }
+  const auto& store = std::get<norv_profile::store::Store>(opened);
+  if (norv_profile::store::query(store, norv_profile::Query{}) !=
+      norv_profile::query(run, norv_profile::Query{})) {
+    return fail("the store's answer differs from the records'");
+  }
+  std::cout << "queried a store of " << store.sample_count() << " samples\n";
   return EXIT_SUCCESS;
 }
