@@ -53,14 +53,14 @@ Command add_convert_command(CLI::App& app) {
               tiles = parse_number_list("--tiles", options->tiles);
             }
             refuse_same_file(options->input, options->output);
-            const bool from_store = is_store(options->input);
+            const Profile profile = load(options->input, options->threads);
+            const bool from_store = profile.store() != nullptr;
             const FileFormat format = !options->to.empty()
                                           ? file_format_from_name(options->to)
                                           : (from_store ? FileFormat::Json : FileFormat::Store);
             const auto selected = [&](std::uint32_t physical_tile) {
               return tiles.empty() || tiles.contains(physical_tile);
             };
-            const Profile profile = load(options->input, options->threads);
             if (const store::Store* store = profile.store()) {
               const ProfileColumns& columns = store->columns();
               ProfileFileWriter writer(options->output, format, columns.clock_hz);

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <array>
-
 #include <chrono>
 #include <cstdio>
 #include <utility>
@@ -15,9 +14,13 @@
 #include <norv_profile/io/read.hpp>
 
 #include "exit_error.hpp"
+#include "standard_input.hpp"
 
 namespace norv_profile::cli {
 namespace {
+
+// The bytes that tell a store from JSON.
+constexpr std::size_t kStoreHead = 8;
 
 class ProgressLine {
  public:
@@ -53,8 +56,8 @@ class ProgressLine {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-norv_package::ProfileReport load_json(const std::string& file) {
-  const bool standard_input = file == "-";
+// Reads JSON from `file`, or from `descriptor` when there is one (standard input).
+norv_package::ProfileReport load_json(const std::string& file, int descriptor) {
   const std::string name = source_name(file);
   std::variant<norv_package::ProfileReport, io::ReadError> result;
   {
@@ -62,13 +65,69 @@ norv_package::ProfileReport load_json(const std::string& file) {
     const auto update = [&](std::uint64_t done, std::uint64_t total) {
       progress.update(done, total);
     };
-    result = standard_input ? io::read_profile_stream(STDIN_FILENO, name, update)
-                            : io::read_profile(file, update);
+    result = descriptor >= 0 ? io::read_profile_stream(descriptor, name, update)
+                             : io::read_profile(file, update);
   }
   if (auto* error = std::get_if<io::ReadError>(&result)) {
     usage_error(std::move(error->message));
   }
   return std::move(std::get<norv_package::ProfileReport>(result));
+}
+
+// Opens the store at `path`, naming it `name` in messages.
+store::Store open_store(const std::string& path, const std::string& name, std::size_t threads) {
+  auto opened = store::Store::open(path, threads);
+  if (auto* error = std::get_if<store::StoreError>(&opened)) {
+    std::string message = std::move(error->message);
+    if (path != name && message.starts_with(path)) {
+      message.replace(0, path.size(), name);
+    }
+    usage_error(std::move(message));
+  }
+  return std::move(std::get<store::Store>(opened));
+}
+
+// Whether the file open as `descriptor` starts as a store does; pread leaves its position alone
+// for the reader that follows.
+bool file_starts_store(int descriptor) {
+  std::array<char, kStoreHead> head{};
+  const ::ssize_t read = ::pread(descriptor, head.data(), head.size(), 0);
+  return read > 0 &&
+         store::starts_store(std::string_view(head.data(), static_cast<std::size_t>(read)));
+}
+
+bool is_regular(int descriptor) {
+  struct stat status {};
+  return ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+Profile load_file(const std::string& file, std::size_t threads) {
+  const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  bool store = false;
+  if (descriptor >= 0) {
+    store = is_regular(descriptor) && file_starts_store(descriptor);
+    ::close(descriptor);
+  }
+  // A file that cannot be opened goes to the JSON reader, whose message names the failure.
+  return store ? Profile(open_store(file, file, threads)) : Profile(load_json(file, -1));
+}
+
+// A pipe cannot be looked into without taking what it holds: its first bytes are read, and handed
+// on in front of the rest.
+Profile load_standard_input(std::size_t threads) {
+  const std::string name = source_name("-");
+  if (is_regular(STDIN_FILENO)) {
+    // Opened anew by its name among the process's descriptors, to be mapped.
+    return file_starts_store(STDIN_FILENO) ? Profile(open_store("/dev/stdin", name, threads))
+                                           : Profile(load_json("-", STDIN_FILENO));
+  }
+  std::string head = read_head(STDIN_FILENO, kStoreHead);
+  if (store::starts_store(head)) {
+    const MemoryFile copy(head, STDIN_FILENO);
+    return Profile(open_store(copy.path(), name, threads));
+  }
+  const Replayed replayed(std::move(head), STDIN_FILENO);
+  return Profile(load_json("-", replayed.descriptor()));
 }
 
 }  // namespace
@@ -84,39 +143,8 @@ norv_package::ProfileReport Profile::take_records() && {
   return to_records(std::get<store::Store>(loaded_).columns());
 }
 
-bool is_store(const std::string& file) {
-  const bool standard_input = file == "-";
-  const int descriptor = standard_input ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) {
-    return false;  // the JSON reader names the failure
-  }
-  struct stat status {};
-  std::array<char, 8> first{};
-  // pread leaves standard input's position where it was, for the reader that follows.
-  const bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
-  const ::ssize_t read = regular ? ::pread(descriptor, first.data(), first.size(), 0) : -1;
-  if (!standard_input) {
-    ::close(descriptor);
-  }
-  return read > 0 &&
-         store::starts_store(std::string_view(first.data(), static_cast<std::size_t>(read)));
-}
-
 Profile load(const std::string& file, std::size_t threads) {
-  if (!is_store(file)) {
-    return Profile(load_json(file));
-  }
-  // Standard input, a file here, is opened anew by its name in the process's descriptors.
-  const std::string name = source_name(file);
-  auto opened = store::Store::open(file == "-" ? "/dev/stdin" : file, threads);
-  if (auto* error = std::get_if<store::StoreError>(&opened)) {
-    std::string message = std::move(error->message);
-    if (file == "-") {
-      message.replace(0, std::string_view("/dev/stdin").size(), name);
-    }
-    usage_error(std::move(message));
-  }
-  return Profile(std::move(std::get<store::Store>(opened)));
+  return file == "-" ? load_standard_input(threads) : load_file(file, threads);
 }
 
 norv_package::ProfileReport load_profile(const std::string& file) {

@@ -30,10 +30,6 @@ class Profile {
   std::variant<norv_package::ProfileReport, store::Store> loaded_;
 };
 
-// Whether `file` ("-" for standard input) starts as a store does. Standard input is looked at
-// only where it is a file; a pipe is read as JSON.
-[[nodiscard]] bool is_store(const std::string& file);
-
 // Loads `file` in the format its first bytes tell, or gives up with status 2 and the reader's
 // message. A store is checked by `threads` threads (0: the machine's).
 [[nodiscard]] Profile load(const std::string& file, std::size_t threads);

@@ -1,6 +1,7 @@
 # Runs the tool once and checks what it did. Arguments (-D):
 #   TOOL, ARGUMENTS ('|'-separated), WORKING_DIRECTORY
 #   INPUT_FILE                  file for standard input (optional; none otherwise)
+#   PIPED                       if true, INPUT_FILE comes through a pipe instead
 #   EXPECTED_STATUS             exit status wanted
 #   GOLDEN                      file that standard output must equal (optional)
 #   OUTPUT_FILE, OUTPUT_GOLDEN  a file the tool writes and the file it must equal (optional)
@@ -12,10 +13,13 @@ if(DEFINED OUTPUT_FILE)
   file(REMOVE "${OUTPUT_FILE}")
 endif()
 set(input)
-if(DEFINED INPUT_FILE)
+set(feed)
+if(DEFINED INPUT_FILE AND PIPED)
+  set(feed COMMAND "${CMAKE_COMMAND}" -E cat "${INPUT_FILE}")
+elseif(DEFINED INPUT_FILE)
   set(input INPUT_FILE "${INPUT_FILE}")
 endif()
-execute_process(COMMAND "${TOOL}" ${arguments}
+execute_process(${feed} COMMAND "${TOOL}" ${arguments}
                 WORKING_DIRECTORY "${WORKING_DIRECTORY}" ${input}
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 set(shown "norv-profile ${arguments}\n-- status: ${status}\n-- stdout:\n${out}\n-- stderr:\n${err}")
