@@ -144,27 +144,7 @@ class TileParallelReading {
       }
     } const search_end{*this};
     if (const auto array = find_tile_spans(json_, [&](TextSpan span) { found_.add(span); })) {
-      head_ = read_head(*array);
-    }
-  }
-
-  // Everything of the profile but its tiles: the document with its tiles array emptied.
-  std::optional<ProfileReport> read_head(TextSpan array) const {
-    const std::string_view json(json_.data(), json_.size());
-    std::string head(json.substr(0, array.begin + 1));
-    head += json.substr(array.end - 1);
-    const simdjson::padded_string padded(head);
-    od::parser parser;
-    od::document document;
-    if (parser.iterate(padded).get(document)) {
-      return std::nullopt;
-    }
-    try {
-      const ReadProgress silent;
-      DocumentReader reader(padded.data(), padded.size(), silent, nullptr, ArrayCheck::Fast);
-      return reader.read(document);
-    } catch (const Failure&) {
-      return std::nullopt;
+      head_ = read_head(json_, *array);
     }
   }
 
@@ -258,6 +238,25 @@ class TileParallelReading {
 };
 
 }  // namespace
+
+std::optional<ProfileReport> read_head(simdjson::padded_string_view json, TextSpan array) {
+  const std::string_view text(json.data(), json.size());
+  std::string head(text.substr(0, array.begin + 1));
+  head += text.substr(array.end - 1);
+  const simdjson::padded_string padded(head);
+  od::parser parser;
+  od::document document;
+  if (parser.iterate(padded).get(document)) {
+    return std::nullopt;
+  }
+  try {
+    const ReadProgress silent;
+    DocumentReader reader(padded.data(), padded.size(), silent, nullptr, ArrayCheck::Fast);
+    return reader.read(document);
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+}
 
 std::optional<ProfileReport> read_in_pieces(simdjson::padded_string_view json,
                                             const ReadProgress& progress, MappedFile* mapped) {
