@@ -26,14 +26,6 @@ namespace od = simdjson::ondemand;
 using norv_package::ProfileReport;
 using norv_package::TileProfile;
 
-// A thread is worth starting for this many bytes of the file.
-constexpr std::size_t kBytesPerThread = std::size_t{1} << 20;
-
-std::size_t thread_count(std::size_t bytes) {
-  const std::size_t machine = std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
-  return std::max<std::size_t>(std::min(machine, bytes / kBytesPerThread), 1);
-}
-
 // A tile the search has found, and the records read from it.
 struct FoundTile {
   TextSpan span;
@@ -238,6 +230,13 @@ class TileParallelReading {
 };
 
 }  // namespace
+
+std::size_t thread_count(std::size_t bytes) {
+  // A thread is worth starting for this many bytes of the file.
+  constexpr std::size_t kBytesPerThread = std::size_t{1} << 20;
+  const std::size_t machine = std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
+  return std::max<std::size_t>(std::min(machine, bytes / kBytesPerThread), 1);
+}
 
 std::optional<ProfileReport> read_head(simdjson::padded_string_view json, TextSpan array) {
   const std::string_view text(json.data(), json.size());

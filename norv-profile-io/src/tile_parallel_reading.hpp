@@ -2,6 +2,7 @@
 // threads as the file is worth.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 
 #include <simdjson.h>
@@ -19,6 +20,9 @@ namespace norv_profile::io::detail {
 // the document's fault (out of memory).
 [[nodiscard]] std::optional<norv_package::ProfileReport> read_in_pieces(
     simdjson::padded_string_view json, const ReadProgress& progress, MappedFile* mapped);
+
+// As many threads as the machine has and a file of `bytes` is worth, at least one.
+[[nodiscard]] std::size_t thread_count(std::size_t bytes);
 
 // Everything of the profile but its tiles, read from the document with its tiles array emptied;
 // nullopt where that is at fault.

@@ -133,6 +133,15 @@ TEST_CASE("a fault after some tiles gives read_profile's message") {
     return R"({"format": "norv-profile", "version": 1, "tiles": [)" + good + ", " + good + ", " +
            third_tile + ", " + good + "]" + after + "}";
   };
+  // Over 2 MiB, read by helper threads where the machine has several cores.
+  std::string samples = R"({"step": {"kind": "idle"}})";
+  for (int sample = 0; sample < 16; ++sample) {
+    samples += ", " + samples;
+  }
+  const std::string large = R"({"samples": [)" + samples + "]}";
+  const std::string large_profile = R"({"format": "norv-profile", "version": 1, "tiles": [)" +
+                                    large + ", " + large + ", " + large + ", " + large + ", " +
+                                    R"({"physical_tile": -1})" + ", " + large + "]}";
   const auto [name, text, message] = GENERATE_COPY(table<std::string, std::string, std::string>({
       {"late-tile", profile(R"({"physical_tile": -1})", ""),
        "tiles[2].physical_tile: expected an integer from 0 to 4294967295, found -1"},
@@ -140,6 +149,8 @@ TEST_CASE("a fault after some tiles gives read_profile's message") {
        "tiles[2].samples: invalid JSON: a comma, colon, brace or bracket is missing or out of "
        "place"},
       {"after-tiles", profile(good, R"(, "version": 2)"), "version: duplicate field"},
+      {"large-late-tile", large_profile,
+       "tiles[4].physical_tile: expected an integer from 0 to 4294967295, found -1"},
       {"no-such-file", "", "No such file or directory"},
   }));
   CAPTURE(name);
