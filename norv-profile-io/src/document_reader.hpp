@@ -23,6 +23,10 @@ namespace norv_profile::io::detail {
 // it read the document again with the checks (Ordered), to report the first fault in that order.
 enum class ArrayCheck : bool { Fast, Ordered };
 
+// Where the reading of a whole profile can hand each tile once it is read, instead of keeping it
+// in the report.
+using TileHook = std::function<void(norv_package::TileProfile&& tile)>;
+
 /*
  * One forward pass over the On-Demand document, writing straight into the records: no value is
  * skipped (unknown fields are refused), so every byte of the file is validated on the way. No path
@@ -32,10 +36,6 @@ enum class ArrayCheck : bool { Fast, Ordered };
  * `begin` and `size` are those of the whole input, for progress; `mapped`, if any, gets back the
  * pages already read.
  */
-// Where the reading of a whole profile can hand each tile once it is read, instead of keeping it
-// in the report.
-using TileHook = std::function<void(norv_package::TileProfile&& tile)>;
-
 class DocumentReader {
  public:
   DocumentReader(const char* begin, std::uint64_t size, const ReadProgress& progress,
