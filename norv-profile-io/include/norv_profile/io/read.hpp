@@ -38,7 +38,8 @@ struct ProfileHead {
 };
 
 // Where read_profile_tiles hands what it reads: the head once, first, then each tile in the
-// file's order. An exception thrown by either passes out of read_profile_tiles.
+// file's order, both on the thread that asked for the file. An exception thrown by either passes
+// out of read_profile_tiles.
 struct TileSink {
   std::function<void(const ProfileHead& head)> on_head;
   std::function<void(norv_package::TileProfile&& tile)> on_tile;
@@ -46,15 +47,17 @@ struct TileSink {
 
 /*
  * Reads a profile file tile by tile: the memory it takes does not grow with the file, the pages of
- * the file already read being handed back and no more than one tile held. The checks and the
- * messages are those of read_profile, which the file would give the same records or the same
- * message; a file above the 4 GiB that read_profile parses whole is read all the same, its tiles
- * each being far smaller.
+ * the file already read being handed back and no more than a few tiles held at a time (read ahead
+ * by helper threads, twice as many as the helpers, and the one being handed over). The checks and
+ * the messages are those of read_profile, which would give the same records or the same message;
+ * a file above the 4 GiB that read_profile parses whole is read all the same, its tiles each being
+ * far smaller (at fault, it gets read_profile's message that it is too large).
  *
  * Empty on success. A fault may be found after the head and some tiles were handed over: the
  * message still comes back, and what was handed over must then be thrown away, as read_profile
  * would have given no records at all. The file is gone over twice: once to find its tiles and the
- * head around them, which may lie on both sides of them, and once to read them.
+ * head around them, which may lie on both sides of them, and once to read them. Both members of
+ * `sink` must be set.
  */
 [[nodiscard]] std::optional<ReadError> read_profile_tiles(const std::filesystem::path& file,
                                                           const TileSink& sink,
