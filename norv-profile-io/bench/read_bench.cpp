@@ -1,7 +1,8 @@
 // Loading speed and peak memory of read_profile on the synth file of W(1472, 2048). The counters:
 // MB/s of profile JSON (10^6 bytes), the file's size, the records' size (every byte the loaded
 // records own), the process's peak resident memory while loading, and the budget of file size +
-// 1.5 x records' size.
+// 1.5 x records' size. Reading the same file tile by tile, each tile dropped once handed over,
+// runs first, so that the peak it shows is its own: that of one tile, not of the file.
 #include <sys/resource.h>
 
 #include <filesystem>
@@ -76,9 +77,37 @@ void read_profile_file(benchmark::State& state, const std::filesystem::path& fil
   state.counters["budget_MB"] = (static_cast<double>(file_size) + 1.5 * records) / kMB;
 }
 
+void read_profile_tiles_file(benchmark::State& state, const std::filesystem::path& file) {
+  const auto file_size = std::filesystem::file_size(file);
+  std::size_t tiles = 0;
+  const TileSink sink{
+      .on_head = [](const ProfileHead& head) { benchmark::DoNotOptimize(head); },
+      .on_tile =
+          [&tiles](norv_package::TileProfile&& tile) {
+            benchmark::DoNotOptimize(tile);
+            ++tiles;
+          },
+  };
+  for (auto _ : state) {
+    if (const auto error = read_profile_tiles(file, sink)) {
+      state.SkipWithError(error->message.c_str());
+      return;
+    }
+  }
+  set_speed(state, file_size);
+  state.counters["file_MB"] = static_cast<double>(file_size) / kMB;
+  state.counters["tiles"] = static_cast<double>(tiles / state.iterations());
+  state.counters["peak_MB"] = static_cast<double>(peak_rss_bytes()) / kMB;
+}
+
 }  // namespace
 
 void register_read_benchmarks(const std::filesystem::path& file) {
+  benchmark::RegisterBenchmark("read_profile_tiles_file", read_profile_tiles_file, file)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3)
+      ->UseRealTime()
+      ->MeasureProcessCPUTime();
   benchmark::RegisterBenchmark("read_profile_file", read_profile_file, file)
       ->Unit(benchmark::kMillisecond)
       ->Iterations(3)

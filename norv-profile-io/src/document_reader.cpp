@@ -109,9 +109,17 @@ class Reading {
               report.clock_hz = read_unsigned(value, kMaxUint64);
               break;
             case ReportField::Tiles:
-              read_array(value, [&](od::value& element) {
-                read_tile(element, report.tiles.emplace_back());
-              });
+              if (state_.on_tile == nullptr) {
+                read_array(value, [&](od::value& element) {
+                  read_tile(element, report.tiles.emplace_back());
+                });
+              } else {
+                read_array(value, [&](od::value& element) {
+                  TileProfile tile;
+                  read_tile(element, tile);
+                  (*state_.on_tile)(std::move(tile));
+                });
+              }
               break;
           }
         });

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include <simdjson.h>
@@ -22,6 +23,10 @@ namespace norv_profile::io::detail {
 // it read the document again with the checks (Ordered), to report the first fault in that order.
 enum class ArrayCheck : bool { Fast, Ordered };
 
+// Where the reading of a whole profile can hand each tile once it is read, instead of keeping it
+// in the report.
+using TileHook = std::function<void(norv_package::TileProfile&& tile)>;
+
 /*
  * One forward pass over the On-Demand document, writing straight into the records: no value is
  * skipped (unknown fields are refused), so every byte of the file is validated on the way. No path
@@ -34,8 +39,8 @@ enum class ArrayCheck : bool { Fast, Ordered };
 class DocumentReader {
  public:
   DocumentReader(const char* begin, std::uint64_t size, const ReadProgress& progress,
-                 MappedFile* mapped, ArrayCheck check)
-      : state_{begin, size, progress, mapped, check} {}
+                 MappedFile* mapped, ArrayCheck check, const TileHook* on_tile = nullptr)
+      : state_{begin, size, progress, mapped, check, on_tile} {}
 
   // A whole profile.
   norv_package::ProfileReport read(simdjson::ondemand::document& document);
@@ -51,6 +56,7 @@ class DocumentReader {
     const ReadProgress& progress;
     MappedFile* mapped;
     ArrayCheck check;
+    const TileHook* on_tile;
     std::vector<norv_package::ProfileMetadata> metadata_scratch{};
     std::vector<norv_package::ProfileExchangeActivity> activity_scratch{};
     std::size_t expected_samples = 0;

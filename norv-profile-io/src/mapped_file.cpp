@@ -28,7 +28,7 @@ std::size_t page_size() {
 }  // namespace
 
 std::variant<MappedFile, std::string> MappedFile::open(const std::filesystem::path& file,
-                                                       std::size_t padding) {
+                                                       std::size_t padding, Loading loading) {
   const Descriptor input{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
   if (input.fd < 0) {
     return std::generic_category().message(errno);
@@ -49,8 +49,9 @@ std::variant<MappedFile, std::string> MappedFile::open(const std::filesystem::pa
   if (base == MAP_FAILED) {
     return std::generic_category().message(errno);
   }
-  if (size > 0 && ::mmap(base, size, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, input.fd,
-                         0) == MAP_FAILED) {
+  const int populate = loading == Loading::Ahead ? MAP_POPULATE : 0;
+  if (size > 0 && ::mmap(base, size, PROT_READ, MAP_PRIVATE | MAP_FIXED | populate, input.fd, 0) ==
+                      MAP_FAILED) {
     const int error = errno;
     ::munmap(base, capacity);
     return std::generic_category().message(error);
@@ -80,6 +81,11 @@ void MappedFile::release_before(const char* position) {
     ::madvise(data_ + released_, end - released_, MADV_DONTNEED);
     released_ = end;
   }
+}
+
+void MappedFile::release_all() {
+  ::madvise(data_, capacity_, MADV_DONTNEED);
+  released_ = 0;
 }
 
 }  // namespace norv_profile::io::detail

@@ -9,11 +9,17 @@
 
 namespace norv_profile::io::detail {
 
+// Ahead: every page read in when the file is mapped, which is fastest where the whole file is
+// wanted in memory anyway. OnDemand: each page read when first touched, so that a file larger than
+// memory can be passed through while the pages behind are handed back.
+enum class Loading : bool { Ahead, OnDemand };
+
 class MappedFile {
  public:
   // The reason from the system when the file cannot be opened or mapped.
   [[nodiscard]] static std::variant<MappedFile, std::string> open(const std::filesystem::path& file,
-                                                                  std::size_t padding);
+                                                                  std::size_t padding,
+                                                                  Loading loading = Loading::Ahead);
 
   MappedFile(MappedFile&& other) noexcept;
   MappedFile& operator=(MappedFile&&) = delete;
@@ -30,6 +36,9 @@ class MappedFile {
   // written, so a page read again later comes back from the file unchanged: this only saves
   // memory, it never changes what the parser sees.
   void release_before(const char* position);
+
+  // Drops every page, for a pass over the file that starts again at its beginning.
+  void release_all();
 
  private:
   MappedFile(char* data, std::size_t size, std::size_t capacity)

@@ -26,14 +26,6 @@ namespace od = simdjson::ondemand;
 using norv_package::ProfileReport;
 using norv_package::TileProfile;
 
-// A thread is worth starting for this many bytes of the file.
-constexpr std::size_t kBytesPerThread = std::size_t{1} << 20;
-
-std::size_t thread_count(std::size_t bytes) {
-  const std::size_t machine = std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
-  return std::max<std::size_t>(std::min(machine, bytes / kBytesPerThread), 1);
-}
-
 // A tile the search has found, and the records read from it.
 struct FoundTile {
   TextSpan span;
@@ -144,27 +136,7 @@ class TileParallelReading {
       }
     } const search_end{*this};
     if (const auto array = find_tile_spans(json_, [&](TextSpan span) { found_.add(span); })) {
-      head_ = read_head(*array);
-    }
-  }
-
-  // Everything of the profile but its tiles: the document with its tiles array emptied.
-  std::optional<ProfileReport> read_head(TextSpan array) const {
-    const std::string_view json(json_.data(), json_.size());
-    std::string head(json.substr(0, array.begin + 1));
-    head += json.substr(array.end - 1);
-    const simdjson::padded_string padded(head);
-    od::parser parser;
-    od::document document;
-    if (parser.iterate(padded).get(document)) {
-      return std::nullopt;
-    }
-    try {
-      const ReadProgress silent;
-      DocumentReader reader(padded.data(), padded.size(), silent, nullptr, ArrayCheck::Fast);
-      return reader.read(document);
-    } catch (const Failure&) {
-      return std::nullopt;
+      head_ = read_head(json_, *array);
     }
   }
 
@@ -258,6 +230,32 @@ class TileParallelReading {
 };
 
 }  // namespace
+
+std::size_t thread_count(std::size_t bytes) {
+  // A thread is worth starting for this many bytes of the file.
+  constexpr std::size_t kBytesPerThread = std::size_t{1} << 20;
+  const std::size_t machine = std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
+  return std::max<std::size_t>(std::min(machine, bytes / kBytesPerThread), 1);
+}
+
+std::optional<ProfileReport> read_head(simdjson::padded_string_view json, TextSpan array) {
+  const std::string_view text(json.data(), json.size());
+  std::string head(text.substr(0, array.begin + 1));
+  head += text.substr(array.end - 1);
+  const simdjson::padded_string padded(head);
+  od::parser parser;
+  od::document document;
+  if (parser.iterate(padded).get(document)) {
+    return std::nullopt;
+  }
+  try {
+    const ReadProgress silent;
+    DocumentReader reader(padded.data(), padded.size(), silent, nullptr, ArrayCheck::Fast);
+    return reader.read(document);
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+}
 
 std::optional<ProfileReport> read_in_pieces(simdjson::padded_string_view json,
                                             const ReadProgress& progress, MappedFile* mapped) {

@@ -2,6 +2,7 @@
 // threads as the file is worth.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 
 #include <simdjson.h>
@@ -10,6 +11,7 @@
 #include <norv_profile/io/read.hpp>
 
 #include "mapped_file.hpp"
+#include "tile_spans.hpp"
 
 namespace norv_profile::io::detail {
 
@@ -18,5 +20,13 @@ namespace norv_profile::io::detail {
 // the document's fault (out of memory).
 [[nodiscard]] std::optional<norv_package::ProfileReport> read_in_pieces(
     simdjson::padded_string_view json, const ReadProgress& progress, MappedFile* mapped);
+
+// As many threads as the machine has and a file of `bytes` is worth, at least one.
+[[nodiscard]] std::size_t thread_count(std::size_t bytes);
+
+// Everything of the profile but its tiles, read from the document with its tiles array emptied;
+// nullopt where that is at fault.
+[[nodiscard]] std::optional<norv_package::ProfileReport> read_head(
+    simdjson::padded_string_view json, TextSpan array);
 
 }  // namespace norv_profile::io::detail

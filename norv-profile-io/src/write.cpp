@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <variant>
 
 #include <norv_profile/io/kind_names.hpp>
 #include <norv_profile/io/read.hpp>
@@ -24,6 +26,7 @@ namespace {
 using norv_package::CycleSample;
 using norv_package::ProfileReport;
 using norv_package::ProfileStep;
+using norv_package::TileProfile;
 
 // Bytes of ASCII that go into a JSON string as they are: all but the control characters, the
 // quotation mark and the backslash.
@@ -188,31 +191,34 @@ class BlockWriter {
 
 // The document in the layout of the format's description: one sample per line, fields in the
 // order of the records, numbers and texts that are zero or empty left out, the kinds always in.
-class ProfileWriter {
+// The head, the tiles one at a time and the end, each written as soon as it is given.
+class DocumentWriter {
  public:
-  explicit ProfileWriter(std::ostream& out) : out_(out) {}
+  explicit DocumentWriter(std::ostream& out) : out_(out) {}
 
-  void report(const ProfileReport& report) {
+  void head(std::uint64_t clock_hz) {
     out_.put("{\"format\":");
     name(kFormatName);
     keyed_number(",\"version\":", kFormatVersion);
-    keyed_number(",\"clock_hz\":", report.clock_hz);
+    keyed_number(",\"clock_hz\":", clock_hz);
     out_.put(",\"tiles\":[");
-    std::string_view tile_separator = "\n";
-    for (tile_ = 0; tile_ < report.tiles.size(); ++tile_) {
-      const auto& tile = report.tiles[tile_];
-      out_.put(tile_separator);
-      keyed_number("{\"physical_tile\":", tile.physical_tile);
-      out_.put(",\"samples\":[");
-      std::string_view sample_separator = "\n";
-      for (sample_ = 0; sample_ < tile.samples.size(); ++sample_) {
-        out_.put(sample_separator);
-        sample(tile.samples[sample_]);
-        sample_separator = ",\n";
-      }
-      out_.put("\n]}");
-      tile_separator = ",\n";
+  }
+
+  void tile(const TileProfile& tile) {
+    out_.put(tile_ == 0 ? "\n" : ",\n");
+    keyed_number("{\"physical_tile\":", tile.physical_tile);
+    out_.put(",\"samples\":[");
+    std::string_view sample_separator = "\n";
+    for (sample_ = 0; sample_ < tile.samples.size(); ++sample_) {
+      out_.put(sample_separator);
+      sample(tile.samples[sample_]);
+      sample_separator = ",\n";
     }
+    out_.put("\n]}");
+    ++tile_;
+  }
+
+  void end() {
     out_.put("\n]}\n");
     out_.flush();
   }
@@ -321,33 +327,143 @@ class ProfileWriter {
   }
 
   BlockWriter out_;
-  std::size_t tile_ = 0;
+  std::size_t tile_ = 0;  // the number of tiles written before the one being written
   std::size_t sample_ = 0;
 };
 
+std::string system_reason() {
+  return std::generic_category().message(errno);
+}
+
 }  // namespace
 
+struct ProfileWriter::State {
+  // `out` null: the writer's own file.
+  State(std::ostream* out, std::filesystem::path path)
+      : file(std::move(path)), writer(out != nullptr ? *out : stream) {}
+
+  void fail(const std::string& reason) {
+    fault = WriteError{file.empty() ? reason : file.string() + ": " + reason};
+  }
+
+  // A file that was not written whole goes; only a regular file, never a device or a pipe that
+  // the path may name.
+  void discard() {
+    if (file.empty()) {
+      return;
+    }
+    stream.close();
+    if (remove_unfinished) {
+      std::error_code ignored;
+      std::filesystem::remove(file, ignored);
+      remove_unfinished = false;
+    }
+  }
+
+  std::filesystem::path file;  // empty when writing to a stream of the caller's
+  std::ofstream stream;
+  DocumentWriter writer;
+  bool remove_unfinished = false;
+  bool complete = false;
+  std::optional<WriteError> fault;
+};
+
+ProfileWriter::ProfileWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+ProfileWriter::ProfileWriter(std::ostream& out, std::uint64_t clock_hz)
+    : state_(std::make_unique<State>(&out, std::filesystem::path())) {
+  state_->writer.head(clock_hz);
+}
+
+std::variant<ProfileWriter, WriteError> ProfileWriter::create(const std::filesystem::path& file,
+                                                              std::uint64_t clock_hz) {
+  auto state = std::make_unique<State>(nullptr, file);
+  state->stream.open(file, std::ios::binary | std::ios::trunc);
+  if (!state->stream) {
+    return WriteError{file.string() + ": cannot open for writing: " + system_reason()};
+  }
+  std::error_code ignored;
+  state->remove_unfinished = std::filesystem::is_regular_file(file, ignored);
+  state->writer.head(clock_hz);
+  return ProfileWriter(std::move(state));
+}
+
+ProfileWriter::ProfileWriter(ProfileWriter&&) noexcept = default;
+
+ProfileWriter& ProfileWriter::operator=(ProfileWriter&& other) noexcept {
+  if (this != &other) {
+    if (state_ && !state_->complete) {
+      state_->discard();
+    }
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+ProfileWriter::~ProfileWriter() {
+  if (state_ && !state_->complete) {
+    state_->discard();
+  }
+}
+
+std::optional<WriteError> ProfileWriter::add(const TileProfile& tile) {
+  State& state = *state_;
+  if (!state.fault) {
+    try {
+      state.writer.tile(tile);
+    } catch (const std::invalid_argument& error) {
+      state.fail(error.what());
+    }
+    // A file that can no longer be written is given up at once rather than at the end.
+    if (!state.fault && !state.file.empty() && !state.stream) {
+      state.fail("write failed: " + system_reason());
+    }
+  }
+  return state.fault;
+}
+
+std::optional<WriteError> ProfileWriter::finish() {
+  State& state = *state_;
+  if (!state.fault) {
+    state.writer.end();
+    if (!state.file.empty()) {
+      state.stream.close();
+      if (!state.stream) {
+        state.fail("write failed: " + system_reason());
+      }
+    }
+  }
+  state.complete = !state.fault;
+  if (state.fault) {
+    state.discard();
+  }
+  return state.fault;
+}
+
 void write_profile(std::ostream& out, const ProfileReport& report) {
-  ProfileWriter(out).report(report);
+  ProfileWriter writer(out, report.clock_hz);
+  for (const TileProfile& tile : report.tiles) {
+    if (const auto error = writer.add(tile)) {
+      throw std::invalid_argument(error->message);
+    }
+  }
+  // Writing to a stream, only the records can be at fault, and add() has seen them all.
+  [[maybe_unused]] const auto unfaulted = writer.finish();
 }
 
 std::optional<WriteError> write_profile(const std::filesystem::path& file,
                                         const ProfileReport& report) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    return WriteError{file.string() +
-                      ": cannot open for writing: " + std::generic_category().message(errno)};
+  auto created = ProfileWriter::create(file, report.clock_hz);
+  if (auto* error = std::get_if<WriteError>(&created)) {
+    return std::move(*error);
   }
-  try {
-    write_profile(out, report);
-  } catch (const std::invalid_argument& error) {
-    return WriteError{file.string() + ": " + error.what()};
+  auto& writer = std::get<ProfileWriter>(created);
+  for (const TileProfile& tile : report.tiles) {
+    if (auto error = writer.add(tile)) {
+      return error;
+    }
   }
-  out.close();
-  if (!out) {
-    return WriteError{file.string() + ": write failed: " + std::generic_category().message(errno)};
-  }
-  return std::nullopt;
+  return writer.finish();
 }
 
 }  // namespace norv_profile::io

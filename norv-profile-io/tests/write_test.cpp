@@ -2,6 +2,8 @@
 // escaped as JSON requires (also across the writer's buffer), and each written text read back.
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include <norv_profile/io/read.hpp>
 #include <norv_profile/io/write.hpp>
+#include <norv_profile/workload.hpp>
 
 namespace norv_profile::io {
 namespace {
@@ -163,9 +166,100 @@ TEST_CASE("writer refuses text that is not UTF-8, naming its field") {
                        Catch::Matchers::Message(message));
   const auto file = std::filesystem::temp_directory_path() / "norv-profile-write-test.json";
   const auto error = write_profile(file, report);
+  // A half-written file is not left behind to be taken for a profile.
+  CHECK_FALSE(std::filesystem::exists(file));
   std::filesystem::remove(file);
   REQUIRE(error.has_value());
   CHECK(error->message == file.string() + ": " + message);
+}
+
+// The bytes of `report` written tile by tile into a stream.
+std::string written_by_tiles(const ProfileReport& report) {
+  std::ostringstream out;
+  ProfileWriter writer(out, report.clock_hz);
+  for (const auto& tile : report.tiles) {
+    REQUIRE_FALSE(writer.add(tile));
+  }
+  REQUIRE_FALSE(writer.finish());
+  return out.str();
+}
+
+std::string file_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_CASE("writer of tiles writes the bytes of write_profile") {
+  ProfileReport escaped = with_text("a\"b\\c\n\u00e9");
+  escaped.tiles.push_back(escaped.tiles[0]);
+  // The larger workload fills the writer's block several times over.
+  const auto [name, report] = GENERATE_COPY(table<std::string, ProfileReport>({
+      {"no tiles", ProfileReport{.clock_hz = 7, .tiles = {}}},
+      {"escaped texts", escaped},
+      {"workload", workload::whole_run(5, 300)},
+  }));
+  CAPTURE(name);
+  const std::string expected = written(report);
+  CHECK(written_by_tiles(report) == expected);
+
+  const auto file = std::filesystem::temp_directory_path() / "norv-profile-tile-writer-test.json";
+  auto created = ProfileWriter::create(file, report.clock_hz);
+  REQUIRE(std::holds_alternative<ProfileWriter>(created));
+  auto& writer = std::get<ProfileWriter>(created);
+  for (const auto& tile : report.tiles) {
+    REQUIRE_FALSE(writer.add(tile));
+  }
+  REQUIRE_FALSE(writer.finish());
+  CHECK(file_text(file) == expected);
+  std::filesystem::remove(file);
+}
+
+TEST_CASE("writer of tiles leaves no file it did not finish") {
+  const auto file = std::filesystem::temp_directory_path() / "norv-profile-tile-writer-drop.json";
+  const ProfileReport report = with_text("fine");
+  SECTION("dropped before finish") {
+    {
+      auto created = ProfileWriter::create(file, 1);
+      REQUIRE(std::holds_alternative<ProfileWriter>(created));
+      REQUIRE_FALSE(std::get<ProfileWriter>(created).add(report.tiles[0]));
+      REQUIRE(std::filesystem::exists(file));
+    }
+    CHECK_FALSE(std::filesystem::exists(file));
+  }
+  SECTION("at fault, the fault kept for the tiles after it") {
+    ProfileReport bad = with_text("\xff");
+    auto created = ProfileWriter::create(file, 1);
+    REQUIRE(std::holds_alternative<ProfileWriter>(created));
+    auto& writer = std::get<ProfileWriter>(created);
+    const std::string message =
+        file.string() + ": tiles[0].samples[0].step.operation: not UTF-8 from byte 0";
+    const auto first = writer.add(bad.tiles[0]);
+    REQUIRE(first);
+    CHECK(first->message == message);
+    const auto later = writer.add(report.tiles[0]);
+    REQUIRE(later);
+    CHECK(later->message == message);
+    const auto finished = writer.finish();
+    REQUIRE(finished);
+    CHECK(finished->message == message);
+    CHECK_FALSE(std::filesystem::exists(file));
+  }
+  std::filesystem::remove(file);
+}
+
+TEST_CASE("writer names a file it cannot create") {
+  const auto directory = std::filesystem::temp_directory_path();
+  const auto [file, reason] = GENERATE_COPY(table<std::filesystem::path, std::string>({
+      {directory / "norv-profile-no-such-directory" / "out.json",
+       "cannot open for writing: No such file or directory"},
+      {directory, "cannot open for writing: Is a directory"},
+  }));
+  const auto created = ProfileWriter::create(file, 1);
+  REQUIRE(std::holds_alternative<WriteError>(created));
+  CHECK(std::get<WriteError>(created).message == file.string() + ": " + reason);
+  const auto whole = write_profile(file, with_text("fine"));
+  REQUIRE(whole);
+  CHECK(whole->message == file.string() + ": " + reason);
 }
 
 }  // namespace
