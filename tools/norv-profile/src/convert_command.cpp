@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -7,6 +8,7 @@
 #include <utility>
 
 #include <norv_profile/columns.hpp>
+#include <norv_profile/io/read.hpp>
 
 #include "commands.hpp"
 #include "exit_error.hpp"
@@ -53,17 +55,39 @@ Command add_convert_command(CLI::App& app) {
               tiles = parse_number_list("--tiles", options->tiles);
             }
             refuse_same_file(options->input, options->output);
-            const Profile profile = load(options->input, options->threads);
-            const bool from_store = profile.store() != nullptr;
-            const FileFormat format = !options->to.empty()
-                                          ? file_format_from_name(options->to)
-                                          : (from_store ? FileFormat::Json : FileFormat::Store);
             const auto selected = [&](std::uint32_t physical_tile) {
               return tiles.empty() || tiles.contains(physical_tile);
             };
+            const auto format = [&](bool from_store) {
+              return !options->to.empty() ? file_format_from_name(options->to)
+                     : from_store         ? FileFormat::Json
+                                          : FileFormat::Store;
+            };
+            // A JSON file is read a tile at a time, so that no profile is too large to convert.
+            if (options->input != "-" && !starts_store_file(options->input)) {
+              std::optional<ProfileFileWriter> writer;
+              const io::TileSink sink{
+                  .on_head =
+                      [&](const io::ProfileHead& head) {
+                        writer.emplace(options->output, format(false), head.clock_hz);
+                      },
+                  .on_tile =
+                      [&](TileProfile&& tile) {
+                        if (selected(tile.physical_tile)) {
+                          writer->add(tile);
+                        }
+                      },
+              };
+              if (auto error = io::read_profile_tiles(options->input, sink)) {
+                usage_error(std::move(error->message));  // the unfinished output is removed
+              }
+              writer->finish();
+              return;
+            }
+            const Profile profile = load(options->input, options->threads);
             if (const store::Store* store = profile.store()) {
               const ProfileColumns& columns = store->columns();
-              ProfileFileWriter writer(options->output, format, columns.clock_hz);
+              ProfileFileWriter writer(options->output, format(true), columns.clock_hz);
               for (const TileColumns& tile : columns.tiles) {
                 if (selected(tile.physical_tile)) {
                   writer.add(to_records(columns, tile));
@@ -72,7 +96,7 @@ Command add_convert_command(CLI::App& app) {
               writer.finish();
             } else {
               const ProfileReport& report = *profile.records();
-              ProfileFileWriter writer(options->output, format, report.clock_hz);
+              ProfileFileWriter writer(options->output, format(false), report.clock_hz);
               for (const TileProfile& tile : report.tiles) {
                 if (selected(tile.physical_tile)) {
                   writer.add(tile);

@@ -102,14 +102,9 @@ bool is_regular(int descriptor) {
 }
 
 Profile load_file(const std::string& file, std::size_t threads) {
-  const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  bool store = false;
-  if (descriptor >= 0) {
-    store = is_regular(descriptor) && file_starts_store(descriptor);
-    ::close(descriptor);
-  }
   // A file that cannot be opened goes to the JSON reader, whose message names the failure.
-  return store ? Profile(open_store(file, file, threads)) : Profile(load_json(file, -1));
+  return starts_store_file(file) ? Profile(open_store(file, file, threads))
+                                 : Profile(load_json(file, -1));
 }
 
 // A pipe cannot be looked into without taking what it holds: its first bytes are read, and handed
@@ -141,6 +136,16 @@ norv_package::ProfileReport Profile::take_records() && {
     return std::move(*records);
   }
   return to_records(std::get<store::Store>(loaded_).columns());
+}
+
+bool starts_store_file(const std::string& path) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) {
+    return false;
+  }
+  const bool store = is_regular(descriptor) && file_starts_store(descriptor);
+  ::close(descriptor);
+  return store;
 }
 
 Profile load(const std::string& file, std::size_t threads) {

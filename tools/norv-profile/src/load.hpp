@@ -30,6 +30,9 @@ class Profile {
   std::variant<norv_package::ProfileReport, store::Store> loaded_;
 };
 
+// Whether the file at `path` starts as a store does.
+[[nodiscard]] bool starts_store_file(const std::string& path);
+
 // Loads `file` in the format its first bytes tell, or gives up with status 2 and the reader's
 // message. A store is checked by `threads` threads (0: the machine's).
 [[nodiscard]] Profile load(const std::string& file, std::size_t threads);

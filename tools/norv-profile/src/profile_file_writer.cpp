@@ -2,24 +2,33 @@
 
 #include <utility>
 
-#include <norv_profile/io/write.hpp>
-
 #include "exit_error.hpp"
 
 namespace norv_profile::cli {
 namespace {
 
-std::variant<norv_package::ProfileReport, store::StoreWriter> open_writer(const std::string& file,
-                                                                          FileFormat format,
-                                                                          std::uint64_t clock_hz) {
-  if (format == FileFormat::Json) {
-    return norv_package::ProfileReport{.clock_hz = clock_hz, .tiles = {}};
-  }
-  auto created = store::StoreWriter::create(file, clock_hz);
-  if (auto* error = std::get_if<store::StoreError>(&created)) {
+template <typename Writer, typename Error>
+Writer created(std::variant<Writer, Error> result) {
+  if (auto* error = std::get_if<Error>(&result)) {
     usage_error(std::move(error->message));
   }
-  return std::move(std::get<store::StoreWriter>(created));
+  return std::move(std::get<Writer>(result));
+}
+
+std::variant<io::ProfileWriter, store::StoreWriter> open_writer(const std::string& file,
+                                                                FileFormat format,
+                                                                std::uint64_t clock_hz) {
+  if (format == FileFormat::Json) {
+    return created(io::ProfileWriter::create(file, clock_hz));
+  }
+  return created(store::StoreWriter::create(file, clock_hz));
+}
+
+template <typename Error>
+void give_up_on(std::optional<Error> error) {
+  if (error) {
+    usage_error(std::move(error->message));
+  }
 }
 
 }  // namespace
@@ -30,24 +39,14 @@ FileFormat file_format_from_name(std::string_view name) {
 
 ProfileFileWriter::ProfileFileWriter(const std::string& file, FileFormat format,
                                      std::uint64_t clock_hz)
-    : file_(file), writer_(open_writer(file, format, clock_hz)) {}
+    : writer_(open_writer(file, format, clock_hz)) {}
 
 void ProfileFileWriter::add(const norv_package::TileProfile& tile) {
-  if (auto* report = std::get_if<norv_package::ProfileReport>(&writer_)) {
-    report->tiles.push_back(tile);
-  } else if (auto error = std::get<store::StoreWriter>(writer_).add(tile)) {
-    usage_error(std::move(error->message));
-  }
+  std::visit([&](auto& writer) { give_up_on(writer.add(tile)); }, writer_);
 }
 
 void ProfileFileWriter::finish() {
-  if (auto* report = std::get_if<norv_package::ProfileReport>(&writer_)) {
-    if (const auto error = io::write_profile(file_, *report)) {
-      usage_error(error->message);
-    }
-  } else if (auto error = std::get<store::StoreWriter>(writer_).finish()) {
-    usage_error(std::move(error->message));
-  }
+  std::visit([](auto& writer) { give_up_on(writer.finish()); }, writer_);
 }
 
 }  // namespace norv_profile::cli
