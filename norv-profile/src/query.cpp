@@ -530,13 +530,17 @@ template <typename Source>
 void run_pass(const Source& source, const Plan& plan, TileRange range, PartialAnswer& answer) {
   const Query& query = plan.query;
   typename Source::Reader reader(source);
+  // The counters live in locals through the pass, which the compiler keeps in registers; as
+  // members of `answer` they were stored back at every call out of the loop.
+  std::size_t matched_sample_count = answer.matched_sample_count;
+  std::uint64_t profile_span_cycles = answer.profile_span_cycles;
   for (std::size_t position = range.first; position < range.last; ++position) {
     const std::uint32_t physical_tile = source.physical_tile(position);
     const bool tile_selected = plan.selector.selects_tile(physical_tile);
     reader.for_each(position, tile_selected, [&](const auto& sample) {
       detail::Placement placed =
           detail::place(sample.start_cycle(), sample.end_cycle(), plan.shared_base, plan.crop);
-      answer.profile_span_cycles = std::max(answer.profile_span_cycles, placed.end);
+      profile_span_cycles = std::max(profile_span_cycles, placed.end);
       if (!tile_selected || placed.duration == 0 ||
           !sample.selected(plan.selector, placed.offset, placed.duration)) {
         return;
@@ -554,11 +558,13 @@ void run_pass(const Source& source, const Plan& plan, TileRange range, PartialAn
       const std::uint64_t relative = plan.origin.relative(placed.offset);
       answer.groups.of(physical_tile, sample, relative)
           .add(relative, placed.duration, physical_tile, position, plan.tiles_unique, phase);
-      answer.listing.offer({placed.offset, physical_tile, placed.duration,
-                            answer.matched_sample_count, position, sample.index()});
-      ++answer.matched_sample_count;
+      answer.listing.offer({placed.offset, physical_tile, placed.duration, matched_sample_count,
+                            position, sample.index()});
+      ++matched_sample_count;
     });
   }
+  answer.matched_sample_count = matched_sample_count;
+  answer.profile_span_cycles = profile_span_cycles;
 }
 
 // Records as a source of the pass.
