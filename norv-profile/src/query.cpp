@@ -7,6 +7,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -451,8 +452,10 @@ class Groups {
     detail::TextIdentity text;
   };
 
-  std::uint32_t of_number(std::uint64_t number, std::uint32_t tile, std::uint32_t phase,
-                          std::uint32_t epoch, std::uint64_t offset) {
+  // Inline like `of`: in a grouping by phase the number changes at most samples.
+  [[gnu::always_inline]] std::uint32_t of_number(std::uint64_t number, std::uint32_t tile,
+                                                 std::uint32_t phase, std::uint32_t epoch,
+                                                 std::uint64_t offset) {
     bool inserted = false;
     const std::uint32_t index = by_number_index_.find_or_insert(
         number, static_cast<std::uint32_t>(accumulators_.size()), inserted);
@@ -528,36 +531,42 @@ struct PartialAnswer {
  * per sample, the columns answer from what they worked out once per dictionary entry. */
 template <typename Source>
 void run_pass(const Source& source, const Plan& plan, TileRange range, PartialAnswer& answer) {
-  const Query& query = plan.query;
   typename Source::Reader reader(source);
-  // The counters live in locals through the pass, which the compiler keeps in registers; as
-  // members of `answer` they were stored back at every call out of the loop.
+  // The plan and the counters are copied to locals for the pass: read through references, they
+  // were loaded again after every store to a group, which might have changed them for all the
+  // compiler knew (Q2 took 15 to 40 % longer).
+  const detail::Selector selector = plan.selector;
+  const std::uint32_t shared_base = plan.shared_base;
+  const std::uint64_t crop = plan.crop;
+  const Origin origin = plan.origin;
+  const bool tiles_unique = plan.tiles_unique;
+  const std::optional<TimeWindow> window = plan.query.window;
   std::size_t matched_sample_count = answer.matched_sample_count;
   std::uint64_t profile_span_cycles = answer.profile_span_cycles;
   for (std::size_t position = range.first; position < range.last; ++position) {
     const std::uint32_t physical_tile = source.physical_tile(position);
-    const bool tile_selected = plan.selector.selects_tile(physical_tile);
+    const bool tile_selected = selector.selects_tile(physical_tile);
     reader.for_each(position, tile_selected, [&](const auto& sample) {
       detail::Placement placed =
-          detail::place(sample.start_cycle(), sample.end_cycle(), plan.shared_base, plan.crop);
+          detail::place(sample.start_cycle(), sample.end_cycle(), shared_base, crop);
       profile_span_cycles = std::max(profile_span_cycles, placed.end);
       if (!tile_selected || placed.duration == 0 ||
-          !sample.selected(plan.selector, placed.offset, placed.duration)) {
+          !sample.selected(selector, placed.offset, placed.duration)) {
         return;
       }
       // The filters see the whole sample, so that windows partitioning the timeline partition
       // every figure too; what is counted is the part inside the window.
-      if (query.window) {
-        placed = detail::clip(placed, query.window->from, query.window->to);
+      if (window) {
+        placed = detail::clip(placed, window->from, window->to);
         if (placed.duration == 0) {
           return;
         }
       }
       const std::uint32_t phase =
           answer.phase_numbers.of(std::uint64_t{sample.phase()} << 32 | sample.epoch());
-      const std::uint64_t relative = plan.origin.relative(placed.offset);
+      const std::uint64_t relative = origin.relative(placed.offset);
       answer.groups.of(physical_tile, sample, relative)
-          .add(relative, placed.duration, physical_tile, position, plan.tiles_unique, phase);
+          .add(relative, placed.duration, physical_tile, position, tiles_unique, phase);
       answer.listing.offer({placed.offset, physical_tile, placed.duration, matched_sample_count,
                             position, sample.index()});
       ++matched_sample_count;
