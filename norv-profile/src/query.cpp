@@ -85,12 +85,8 @@ struct Accumulator {
    * numbers of that part's pass are translated by `number` into this one's. */
   template <typename Number>
   void merge(Accumulator& later, Number number) {
-    bool first = true;
-    for (const std::uint64_t span : later.spans) {
-      in_order = in_order && (!first || detail::span_offset(span) >= last_start);
-      first = false;
-      spans.push_back(span);
-    }
+    in_order = in_order && detail::span_offset(*later.spans.begin()) >= last_start;
+    spans.append(later.spans);
     in_order = in_order && later.in_order;
     last_start = later.last_start;
     last_position = later.last_position;
@@ -348,6 +344,38 @@ class Listing {
   bool barred_ = false;  // once the buffer was cut to the limit: `bar_` is its worst candidate
 };
 
+/* Runs `job(index, worker)` for every index below `jobs` on up to `threads` threads (0 counts as
+ * 1), the calling one among them; each worker takes the next index left. The first failure is
+ * thrown again once all have stopped. */
+template <typename Job>
+void for_each_job(std::size_t jobs, std::size_t threads, Job job) {
+  const std::size_t workers = std::max<std::size_t>(1, std::min(threads, jobs));
+  std::atomic<std::size_t> next{0};
+  std::vector<std::exception_ptr> failures(workers);
+  const auto work = [&](std::size_t worker) {
+    try {
+      for (std::size_t index = next++; index < jobs; index = next++) {
+        job(index, worker);
+      }
+    } catch (...) {
+      failures[worker] = std::current_exception();
+      next = jobs;
+    }
+  };
+  {
+    std::vector<std::jthread> started;
+    for (std::size_t worker = 1; worker < workers; ++worker) {
+      started.emplace_back(work, worker);
+    }
+    work(0);
+  }
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) {
+      std::rethrow_exception(failure);
+    }
+  }
+}
+
 /* Groups samples under their identity and owns the accumulators, in order of first appearance.
  * A sample names its group through `text_group` or the numbers of `number_identity`; a pass
  * over columns also remembers the group of each dictionary id it has met (`of_id`). */
@@ -435,14 +463,16 @@ class Groups {
     later.accumulators_.clear();
   }
 
-  std::vector<GroupSummary> summaries(std::uint64_t clock_hz, const Origin& origin) {
-    std::vector<GroupSummary> summaries;
-    summaries.reserve(accumulators_.size());
-    Scratch scratch;
-    for (Accumulator& group : accumulators_) {
-      summaries.push_back(summarize(group, clock_hz, origin, query_.histogram, scratch));
+  // Groups are summarised apart from each other, so on several threads alike.
+  std::vector<GroupSummary> summaries(std::uint64_t clock_hz, const Origin& origin,
+                                      std::size_t threads) {
+    std::vector<GroupSummary> summaries(accumulators_.size());
+    std::vector<Scratch> scratch(std::max<std::size_t>(1, threads));
+    for_each_job(accumulators_.size(), threads, [&](std::size_t index, std::size_t worker) {
+      Accumulator& group = accumulators_[index];
+      summaries[index] = summarize(group, clock_hz, origin, query_.histogram, scratch[worker]);
       group = Accumulator({}, 0);  // release the group's memory as soon as it is summarised
-    }
+    });
     return summaries;
   }
 
@@ -881,30 +911,9 @@ PartialAnswer run_parts(const Source& source, const Plan& plan, std::span<const 
   for (std::size_t part = 0; part < std::max<std::size_t>(parts.size(), 1); ++part) {
     answers.emplace_back(plan.query);
   }
-  std::atomic<std::size_t> next_part{0};
-  std::vector<std::exception_ptr> failures(std::max<std::size_t>(threads, 1));
-  const auto work = [&](std::size_t worker) {
-    try {
-      for (std::size_t part = next_part++; part < parts.size(); part = next_part++) {
-        run_pass(source, plan, parts[part], answers[part]);
-      }
-    } catch (...) {
-      failures[worker] = std::current_exception();
-      next_part = parts.size();
-    }
-  };
-  {
-    std::vector<std::jthread> workers;
-    for (std::size_t worker = 1; worker < std::min(failures.size(), parts.size()); ++worker) {
-      workers.emplace_back(work, worker);
-    }
-    work(0);
-  }
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) {
-      std::rethrow_exception(failure);
-    }
-  }
+  for_each_job(parts.size(), threads, [&](std::size_t part, std::size_t /*worker*/) {
+    run_pass(source, plan, parts[part], answers[part]);
+  });
   for (std::size_t part = 1; part < answers.size(); ++part) {
     answers.front().merge(answers[part]);
   }
@@ -937,7 +946,8 @@ QueryReport answer(Source& source, const Query& query, std::span<const TileRange
   source.prepare(plan.selector);
 
   PartialAnswer whole = run_parts(source, plan, parts, threads);
-  std::vector<GroupSummary> summaries = whole.groups.summaries(source.clock_hz(), plan.origin);
+  std::vector<GroupSummary> summaries =
+      whole.groups.summaries(source.clock_hz(), plan.origin, threads);
   std::sort(summaries.begin(), summaries.end(),
             [&](const GroupSummary& left, const GroupSummary& right) {
               return compare_groups(query.sort_by, left, right) < 0;
