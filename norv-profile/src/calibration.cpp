@@ -201,14 +201,15 @@ struct Measure {
  * measure, from its own texts for records, once per (kernel, metadata list) pair for columns. */
 template <typename Profile, typename Keys>
 void measure(const Profile& profile, Keys& keys, Groups& groups) {
-  keys.for_each_sample(profile, [&](ProfileStepKind kind, std::uint32_t cycles, const auto& key) {
+  keys.for_each_sample(profile, [&](ProfileStepKind kind, const auto& sample) {
     if (kind != ProfileStepKind::Compute) {
       return;
     }
-    const Measure measure = keys.measure(key, groups);
+    const Measure measure = keys.measure(sample, groups);
     if (measure.group == Measure::kNotMeasured) {
       return;
     }
+    const std::uint32_t cycles = keys.cycles(sample);
     const std::uint32_t invocations = measure.invocations;
     groups.add(measure.group, cycles / invocations + (cycles % invocations != 0 ? 1 : 0));
   });
@@ -237,13 +238,18 @@ class RecordKeys {
   void for_each_sample(const ProfileReport& report, Visit visit) {
     for (const TileProfile& tile : report.tiles) {
       for (const CycleSample& sample : tile.samples) {
-        visit(sample.step.kind, duration(sample), sample.step);
+        visit(sample.step.kind, sample);
       }
     }
   }
 
-  [[gnu::always_inline]] Measure measure(const ProfileStep& step, Groups& groups) {
-    return measure_of(step.kernel, step.metadata, record_entry_texts, view_, groups);
+  [[gnu::always_inline]] Measure measure(const CycleSample& sample, Groups& groups) {
+    return measure_of(sample.step.kernel, sample.step.metadata, record_entry_texts, view_, groups);
+  }
+
+  // Read only for the samples measured: a call per sample to `duration` cost C1 a third more.
+  [[nodiscard]] static std::uint32_t cycles(const CycleSample& sample) {
+    return sample.end_cycle - sample.start_cycle;
   }
 
  private:
@@ -267,14 +273,17 @@ class ColumnKeys {
         unpack(tile.kernels, first, std::span(kernels_.data(), count));
         unpack(tile.metadata, first, std::span(lists_.data(), count));
         for (std::size_t at = 0; at < count; ++at) {
-          visit(static_cast<ProfileStepKind>(kinds_[at]), durations_[at],
-                std::uint64_t{kernels_[at]} << 32 | lists_[at]);
+          visit(static_cast<ProfileStepKind>(kinds_[at]), at);
         }
       }
     }
   }
 
-  [[gnu::always_inline]] Measure measure(std::uint64_t pair, Groups& groups) {
+  // A sample is its place in the block being read.
+  [[nodiscard]] std::uint32_t cycles(std::size_t sample) const { return durations_[sample]; }
+
+  [[gnu::always_inline]] Measure measure(std::size_t sample, Groups& groups) {
+    const std::uint64_t pair = std::uint64_t{kernels_[sample]} << 32 | lists_[sample];
     if (pair == last_pair_ && !measures_.empty()) {
       return last_measure_;
     }

@@ -17,9 +17,7 @@ namespace norv_profile::detail {
  * index is consulted only when the pair changes. */
 class PhaseNumbers {
  public:
-  // Forced inline, the lookup behind the check too: left to itself the compiler made it a call per
-  // sample in the pass over columns.
-  [[nodiscard, gnu::always_inline]] std::uint32_t of(std::uint64_t phase) {
+  [[nodiscard]] std::uint32_t of(std::uint64_t phase) {
     if (phase != last_phase_ || !has_last_) {
       bool inserted = false;
       last_number_ =
