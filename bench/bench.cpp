@@ -1,6 +1,8 @@
 // Times the query engine and calibration on whole-run profiles W(tiles, samples). Every figure is
 // meant to be read as a ratio to ScanFloor of the same size and run: the least work any query
-// does, one pass that reads each sample's two readings.
+// does, one pass that reads each sample's two readings. The same queries read from the profile's
+// columns (the "Columns/" ones) are read against ScanFloor too, and against ColumnScanFloor, which
+// decodes the two reading columns.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -48,6 +51,21 @@ const ProfileReport& workload_of(const benchmark::State& state) {
                   static_cast<std::uint32_t>(state.range(1)));
 }
 
+// The columns of the current workload, built once per size like the records.
+const norv_profile::ProfileColumns& columns_of(const benchmark::State& state) {
+  static Size cached_size{0, 0};
+  static std::unique_ptr<norv_profile::ColumnarProfile> cached;
+  const Size size{static_cast<std::uint32_t>(state.range(0)),
+                  static_cast<std::uint32_t>(state.range(1))};
+  if (cached == nullptr || cached_size.tiles != size.tiles || cached_size.samples != size.samples) {
+    cached.reset();
+    cached = std::make_unique<norv_profile::ColumnarProfile>(
+        norv_profile::to_columns(workload(size.tiles, size.samples)));
+    cached_size = size;
+  }
+  return cached->view();
+}
+
 void count_samples(benchmark::State& state, const ProfileReport& report) {
   std::size_t samples = 0;
   for (const auto& tile : report.tiles) {
@@ -75,13 +93,41 @@ void scan_floor(benchmark::State& state) {
   count_samples(state, report);
 }
 
-void run_query(benchmark::State& state, const norv_profile::Query& query) {
+// One loop over the two reading columns, decoded in blocks as the engine decodes them.
+void column_scan_floor(benchmark::State& state) {
+  const norv_profile::ProfileColumns& columns = columns_of(state);
+  constexpr std::size_t kBlock = 256;
+  std::vector<std::uint32_t> gaps(kBlock);
+  std::vector<std::uint32_t> durations(kBlock);
+  for (auto _ : state) {
+    std::uint64_t cycles = 0;
+    for (const norv_profile::TileColumns& tile : columns.tiles) {
+      std::uint32_t end = tile.entry_cycle;
+      for (std::size_t first = 0; first < tile.sample_count; first += kBlock) {
+        const std::size_t count = std::min(kBlock, tile.sample_count - first);
+        norv_profile::unpack(tile.start_gaps, first, std::span(gaps.data(), count));
+        norv_profile::unpack(tile.durations, first, std::span(durations.data(), count));
+        for (std::size_t at = 0; at < count; ++at) {
+          const std::uint32_t start = end + gaps[at];
+          end = start + durations[at];
+          cycles += end - start;
+        }
+      }
+    }
+    benchmark::DoNotOptimize(cycles);
+  }
+  count_samples(state, workload_of(state));
+}
+
+// `answer_of(state)` answers the query once.
+template <typename Answer>
+void run_query(benchmark::State& state, Answer answer_of) {
   const ProfileReport& report = workload_of(state);
   std::size_t matched = 0;
   std::size_t peak_growth = 0;
   for (auto _ : state) {
     norv_profile::bench::reset_allocation_peak();
-    const norv_profile::QueryReport answer = norv_profile::query(report, query);
+    const norv_profile::QueryReport answer = answer_of(state);
     benchmark::DoNotOptimize(answer.groups.data());
     matched = answer.matched_sample_count;
     peak_growth = std::max(peak_growth, norv_profile::bench::allocation_peak_growth());
@@ -130,11 +176,22 @@ norv_profile::Query q5() {
   return query;
 }
 
-void calibrate(benchmark::State& state) {
+// The query on `threads` threads, the tiles cut into twice as many parts of equal size.
+std::vector<norv_profile::TileRange> parts_of(std::size_t tiles, std::size_t threads) {
+  std::vector<norv_profile::TileRange> parts;
+  const std::size_t count = 2 * threads;
+  for (std::size_t part = 0; part < count; ++part) {
+    parts.push_back({tiles * part / count, tiles * (part + 1) / count});
+  }
+  return parts;
+}
+
+template <typename Profile>
+void calibrate(benchmark::State& state, const Profile& profile) {
   const ProfileReport& report = workload_of(state);
   std::size_t measurements = 0;
   for (auto _ : state) {
-    const auto database = norv_profile::calibrate_profiles(std::span(&report, 1), "bench", "w");
+    const auto database = norv_profile::calibrate_profiles(std::span(&profile, 1), "bench", "w");
     const auto* built = std::get_if<norv_profile::CalibrationDatabase>(&database);
     if (built == nullptr) {
       state.SkipWithError("calibration refused the workload");
@@ -162,10 +219,41 @@ void register_all() {
     const std::pair<const char*, norv_profile::Query> queries[] = {
         {"Q1", q1()}, {"Q2", q2()}, {"Q3", q3()}, {"Q4", q4()}, {"Q5", q5()}};
     for (const auto& [name, query] : queries) {
-      at_size(benchmark::RegisterBenchmark(
-          name, [query = query](benchmark::State& state) { run_query(state, query); }));
+      at_size(benchmark::RegisterBenchmark(name, [query = query](benchmark::State& state) {
+        run_query(state,
+                  [&](benchmark::State& s) { return norv_profile::query(workload_of(s), query); });
+      }));
     }
-    at_size(benchmark::RegisterBenchmark("C1", calibrate));
+    at_size(benchmark::RegisterBenchmark(
+        "C1", [](benchmark::State& state) { calibrate(state, workload_of(state)); }));
+    at_size(benchmark::RegisterBenchmark("ColumnScanFloor", column_scan_floor));
+    for (const auto& [name, query] : queries) {
+      at_size(benchmark::RegisterBenchmark(std::string("Columns/").append(name).c_str(),
+                                           [query = query](benchmark::State& state) {
+                                             run_query(state, [&](benchmark::State& s) {
+                                               return norv_profile::query(columns_of(s), query);
+                                             });
+                                           }));
+    }
+    at_size(benchmark::RegisterBenchmark(
+        "Columns/C1", [](benchmark::State& state) { calibrate(state, columns_of(state)); }));
+  }
+  // Q1 over columns in parts on 1 and 2 threads, at the largest size.
+  for (const std::size_t threads : {1, 2}) {
+    benchmark::RegisterBenchmark(("Columns/Q1/threads:" + std::to_string(threads)).c_str(),
+                                 [threads](benchmark::State& state) {
+                                   run_query(state, [&](benchmark::State& s) {
+                                     const auto& columns = columns_of(s);
+                                     const auto parts = parts_of(columns.tiles.size(), threads);
+                                     return norv_profile::query(columns, q1(), parts, threads);
+                                   });
+                                 })
+        ->Args({1472, 8192})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->ComputeStatistics("min", [](const std::vector<double>& runs) {
+          return *std::min_element(runs.begin(), runs.end());
+        });
   }
 }
 

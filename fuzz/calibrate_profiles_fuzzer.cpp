@@ -1,12 +1,14 @@
 // Decodes several reports, with equal or unequal clocks and any "invocations" texts, runs
 // calibrate_profiles and checks the refusals, what holds for every measurement and, on small
-// inputs, the reference model's answer.
+// inputs, the reference model's answer; the columns of the reports answer alike.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <variant>
+#include <vector>
 
 #include <norv_profile/calibration.hpp>
+#include <norv_profile/columns.hpp>
 
 #include "check.hpp"
 #include "input_format.hpp"
@@ -94,6 +96,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto answer = calibrate_profiles(input.reports, input.target, input.build_id);
   fuzz::check_answer(input, answer);
+  std::vector<ColumnarProfile> owned;
+  std::vector<ProfileColumns> columns;
+  for (const ProfileReport& report : input.reports) {
+    columns.push_back(owned.emplace_back(to_columns(report)).view());
+  }
+  fuzz::expect(calibrate_profiles(std::span<const ProfileColumns>(columns), input.target,
+                                  input.build_id) == answer,
+               "columns: the same database or error");
   std::size_t samples = 0;
   for (const ProfileReport& report : input.reports) {
     for (const TileProfile& tile : report.tiles) {

@@ -1,12 +1,14 @@
 // Decodes a query and a small report, runs query, checks what holds for every answer and, on
-// small reports, compares with the reference model.
+// small reports, compares with the reference model; the columns of the report answer alike.
 #include <cstddef>
 #include <cstdint>
 #include <set>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include <norv_profile/columns.hpp>
 #include <norv_profile/query.hpp>
 #include <norv_profile/statistics.hpp>
 
@@ -133,6 +135,21 @@ void compare_with_model(const QueryReport& actual, const QueryReport& expected) 
   expect(actual == expected, "model: the whole answer");
 }
 
+// The columns of the report answer alike, whole and with every tile a part of its own on two
+// threads, which merges a partial answer per tile.
+void compare_with_columns(const ProfileReport& report, const Query& q, const QueryReport& result) {
+  const ColumnarProfile columns = to_columns(report);
+  expect(query(columns.view(), q) == result, "columns: the whole answer");
+  std::vector<TileRange> parts;
+  for (std::size_t tile = 0; tile < report.tiles.size(); ++tile) {
+    parts.push_back({tile, tile + 1});
+  }
+  if (parts.empty()) {
+    parts.push_back({0, 0});
+  }
+  expect(query(columns.view(), q, parts, 2) == result, "columns: the answer merged from parts");
+}
+
 }  // namespace
 }  // namespace norv_profile::fuzz
 
@@ -155,6 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const QueryReport result = query(report, q);
   fuzz::check_invariants(report, q, result);
   fuzz::expect(query(report, q) == result, "a second run gives the same answer");
+  fuzz::compare_with_columns(report, q, result);
   if (result.sample_count <= fuzz::kModelSamples) {
     fuzz::compare_with_model(result, model::query(report, q));
   }

@@ -37,10 +37,13 @@ std::uint32_t parse_invocations(std::string_view text) {
   return std::max<std::uint32_t>(static_cast<std::uint32_t>(value), 1);
 }
 
-std::uint32_t invocations_of(const ProfileStep& step) {
-  for (const ProfileMetadata& entry : step.metadata) {
-    if (detail::same_key(entry.name, "invocations")) {
-      return parse_invocations(entry.value);  // only the first entry counts, parsed or not
+// `entry_texts(entry)` gives an entry's (name, value) views, of records or of columns.
+template <typename Entries, typename EntryTexts>
+std::uint32_t invocations_of(const Entries& entries, EntryTexts entry_texts) {
+  for (const auto& entry : entries) {
+    const auto [name, value] = entry_texts(entry);
+    if (detail::same_key(name, "invocations")) {
+      return parse_invocations(value);  // only the first entry counts, parsed or not
     }
   }
   return 1;
@@ -58,12 +61,14 @@ bool is_excluded(std::string_view name) {
  * owned CalibrationKey is made only for a key seen for the first time. */
 class KeyView {
  public:
-  void assign(const ProfileStep& step) {
-    kernel_ = step.kernel;
+  template <typename Entries, typename EntryTexts>
+  void assign(std::string_view kernel, const Entries& entries, EntryTexts entry_texts) {
+    kernel_ = kernel;
     dimensions_.clear();
-    for (const ProfileMetadata& entry : step.metadata) {
-      if (!is_excluded(entry.name)) {
-        dimensions_.emplace_back(entry.name, entry.value);
+    for (const auto& entry : entries) {
+      const auto [name, value] = entry_texts(entry);
+      if (!is_excluded(name)) {
+        dimensions_.emplace_back(name, value);
       }
     }
     // Steps carry a handful of entries: an insertion sort never allocates, unlike
@@ -132,14 +137,15 @@ struct Group {
 // through the groups that share it.
 class Groups {
  public:
-  std::vector<std::uint32_t>& cycles_of(const KeyView& view) {
+  // The index of the group of `view`'s key, a new group for a key not seen before.
+  std::uint32_t index_of(const KeyView& view) {
     bool inserted = false;
     const auto next = static_cast<std::uint32_t>(groups_.size());
     std::uint32_t at = heads_.find_or_insert(view.hash(), next, inserted);
     if (!inserted) {
       for (;;) {
         if (view == groups_[at].key) {
-          return groups_[at].cycles;
+          return at;
         }
         if (groups_[at].next_with_same_hash == Group::kNone) {
           groups_[at].next_with_same_hash = next;
@@ -149,8 +155,10 @@ class Groups {
       }
     }
     groups_.push_back({view.owned(), {}});
-    return groups_.back().cycles;
+    return next;
   }
+
+  void add(std::uint32_t group, std::uint32_t cycles) { groups_[group].cycles.push_back(cycles); }
 
   // The measurements in ascending key order; consumes the groups.
   std::vector<CalibrationMeasurement> measurements() {
@@ -181,37 +189,165 @@ class Groups {
   std::vector<Group> groups_;
 };
 
-}  // namespace
+// What a sample adds to: its group, and the invocations its duration is divided by.
+struct Measure {
+  std::uint32_t group;
+  std::uint32_t invocations;
 
-std::variant<CalibrationDatabase, CalibrationError> calibrate_profiles(
-    std::span<const norv_package::ProfileReport> reports, std::string_view target,
-    std::string_view build_id) {
-  if (reports.empty()) {
+  static constexpr std::uint32_t kNotMeasured = std::numeric_limits<std::uint32_t>::max();
+};
+
+/* The one pass of calibration over a profile of either form: `Keys` names a compute sample's
+ * measure, from its own texts for records, once per (kernel, metadata list) pair for columns. */
+template <typename Profile, typename Keys>
+void measure(const Profile& profile, Keys& keys, Groups& groups) {
+  keys.for_each_sample(profile, [&](ProfileStepKind kind, const auto& sample) {
+    if (kind != ProfileStepKind::Compute) {
+      return;
+    }
+    const Measure measure = keys.measure(sample, groups);
+    if (measure.group == Measure::kNotMeasured) {
+      return;
+    }
+    const std::uint32_t cycles = keys.cycles(sample);
+    const std::uint32_t invocations = measure.invocations;
+    groups.add(measure.group, cycles / invocations + (cycles % invocations != 0 ? 1 : 0));
+  });
+}
+
+// A step's measure from its texts: the rules of the key and of the invocations, in one place.
+template <typename Entries, typename EntryTexts>
+[[gnu::always_inline]] inline Measure measure_of(std::string_view kernel, const Entries& entries,
+                                                 EntryTexts entry_texts, KeyView& view,
+                                                 Groups& groups) {
+  if (kernel.empty()) {
+    return {Measure::kNotMeasured, 1};
+  }
+  const std::uint32_t invocations = invocations_of(entries, entry_texts);
+  view.assign(kernel, entries, entry_texts);
+  return {groups.index_of(view), invocations};
+}
+
+std::pair<std::string_view, std::string_view> record_entry_texts(const ProfileMetadata& entry) {
+  return {entry.name, entry.value};
+}
+
+class RecordKeys {
+ public:
+  template <typename Visit>
+  void for_each_sample(const ProfileReport& report, Visit visit) {
+    for (const TileProfile& tile : report.tiles) {
+      for (const CycleSample& sample : tile.samples) {
+        visit(sample.step.kind, sample);
+      }
+    }
+  }
+
+  [[gnu::always_inline]] Measure measure(const CycleSample& sample, Groups& groups) {
+    return measure_of(sample.step.kernel, sample.step.metadata, record_entry_texts, view_, groups);
+  }
+
+  // Read only for the samples measured: a call per sample to `duration` cost C1 a third more.
+  [[nodiscard]] static std::uint32_t cycles(const CycleSample& sample) {
+    return sample.end_cycle - sample.start_cycle;
+  }
+
+ private:
+  KeyView view_;
+};
+
+/* The measure of each (kernel id, metadata list id) pair met, worked out at its first sample,
+ * behind the last pair's, since consecutive samples mostly share theirs. Durations are read
+ * straight from their column. */
+class ColumnKeys {
+ public:
+  explicit ColumnKeys(const ProfileColumns& columns) : columns_(columns) {}
+
+  template <typename Visit>
+  void for_each_sample(const ProfileColumns& columns, Visit visit) {
+    for (const TileColumns& tile : columns.tiles) {
+      for (std::size_t first = 0; first < tile.sample_count; first += kBlock) {
+        const std::size_t count = std::min(kBlock, tile.sample_count - first);
+        unpack(tile.kinds, first, std::span(kinds_.data(), count));
+        unpack(tile.durations, first, std::span(durations_.data(), count));
+        unpack(tile.kernels, first, std::span(kernels_.data(), count));
+        unpack(tile.metadata, first, std::span(lists_.data(), count));
+        for (std::size_t at = 0; at < count; ++at) {
+          visit(static_cast<ProfileStepKind>(kinds_[at]), at);
+        }
+      }
+    }
+  }
+
+  // A sample is its place in the block being read.
+  [[nodiscard]] std::uint32_t cycles(std::size_t sample) const { return durations_[sample]; }
+
+  [[gnu::always_inline]] Measure measure(std::size_t sample, Groups& groups) {
+    const std::uint64_t pair = std::uint64_t{kernels_[sample]} << 32 | lists_[sample];
+    if (pair == last_pair_ && !measures_.empty()) {
+      return last_measure_;
+    }
+    bool inserted = false;
+    const std::uint32_t at =
+        pairs_.find_or_insert(pair, static_cast<std::uint32_t>(measures_.size()), inserted);
+    if (inserted) {
+      measures_.push_back(resolve(pair, groups));
+    }
+    last_pair_ = pair;
+    last_measure_ = measures_[at];
+    return last_measure_;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 256;
+
+  [[gnu::noinline]] Measure resolve(std::uint64_t pair, Groups& groups) {
+    const auto list = static_cast<std::uint32_t>(pair);
+    const std::uint32_t first = columns_.metadata_list_starts[list];
+    const auto entries =
+        columns_.metadata_entries.subspan(first, columns_.metadata_list_starts[list + 1] - first);
+    const auto entry_texts = [&](const MetadataIds& entry) {
+      return std::pair(columns_.texts[entry.name], columns_.texts[entry.value]);
+    };
+    return measure_of(columns_.texts[pair >> 32], entries, entry_texts, view_, groups);
+  }
+
+  const ProfileColumns& columns_;
+  KeyView view_;
+  detail::FlatIndex<std::uint64_t> pairs_;
+  std::vector<Measure> measures_;
+  std::uint64_t last_pair_ = 0;
+  Measure last_measure_{};
+  std::array<std::uint32_t, kBlock> kinds_{};
+  std::array<std::uint32_t, kBlock> durations_{};
+  std::array<std::uint32_t, kBlock> kernels_{};
+  std::array<std::uint32_t, kBlock> lists_{};
+};
+
+RecordKeys keys_of(const ProfileReport& /*report*/) {
+  return {};
+}
+ColumnKeys keys_of(const ProfileColumns& columns) {
+  return ColumnKeys(columns);
+}
+
+template <typename Profile>
+std::variant<CalibrationDatabase, CalibrationError> calibrate(std::span<const Profile> profiles,
+                                                              std::string_view target,
+                                                              std::string_view build_id) {
+  if (profiles.empty()) {
     return CalibrationError{"at least one profile is required"};
   }
-  const std::uint64_t clock_hz = reports.front().clock_hz;
-  if (std::any_of(reports.begin(), reports.end(),
-                  [&](const ProfileReport& report) { return report.clock_hz != clock_hz; })) {
+  const std::uint64_t clock_hz = profiles.front().clock_hz;
+  if (std::any_of(profiles.begin(), profiles.end(),
+                  [&](const Profile& profile) { return profile.clock_hz != clock_hz; })) {
     return CalibrationError{"profile clock frequencies differ"};
   }
 
   Groups groups;
-  KeyView view;
-  for (const ProfileReport& report : reports) {
-    for (const TileProfile& tile : report.tiles) {
-      for (const CycleSample& sample : tile.samples) {
-        const ProfileStep& step = sample.step;
-        if (step.kind != ProfileStepKind::Compute || step.kernel.empty()) {
-          continue;
-        }
-        const std::uint32_t invocations = invocations_of(step);
-        const std::uint32_t cycles = duration(sample);
-        const std::uint32_t per_invocation =
-            cycles / invocations + (cycles % invocations != 0 ? 1 : 0);
-        view.assign(step);
-        groups.cycles_of(view).push_back(per_invocation);
-      }
-    }
+  for (const Profile& profile : profiles) {
+    auto keys = keys_of(profile);
+    measure(profile, keys, groups);
   }
 
   return CalibrationDatabase{
@@ -221,6 +357,19 @@ std::variant<CalibrationDatabase, CalibrationError> calibrate_profiles(
       .clock_hz = clock_hz,
       .measurements = groups.measurements(),
   };
+}
+
+}  // namespace
+
+std::variant<CalibrationDatabase, CalibrationError> calibrate_profiles(
+    std::span<const norv_package::ProfileReport> reports, std::string_view target,
+    std::string_view build_id) {
+  return calibrate(reports, target, build_id);
+}
+
+std::variant<CalibrationDatabase, CalibrationError> calibrate_profiles(
+    std::span<const ProfileColumns> profiles, std::string_view target, std::string_view build_id) {
+  return calibrate(profiles, target, build_id);
 }
 
 }  // namespace norv_profile

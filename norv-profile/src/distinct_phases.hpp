@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "flat_hash.hpp"
@@ -21,14 +22,23 @@ class PhaseNumbers {
       bool inserted = false;
       last_number_ =
           index_.find_or_insert(phase, static_cast<std::uint32_t>(index_.size()), inserted);
+      if (inserted) {
+        keys_.push_back(phase);
+      }
       last_phase_ = phase;
       has_last_ = true;
     }
     return last_number_;
   }
 
+  [[nodiscard]] std::size_t size() const { return keys_.size(); }
+
+  // The pair a number stands for, so that the numbers of separate passes can be merged.
+  [[nodiscard]] std::uint64_t key(std::uint32_t number) const { return keys_[number]; }
+
  private:
   FlatIndex<std::uint64_t> index_;
+  std::vector<std::uint64_t> keys_;
   std::uint64_t last_phase_ = 0;
   std::uint32_t last_number_ = 0;
   bool has_last_ = false;
@@ -47,6 +57,21 @@ class PhaseSet {
       return;
     }
     insert_far(number);
+  }
+
+  // Calls `visit` with every number, in no particular order.
+  template <typename Visit>
+  void for_each(Visit visit) const {
+    const auto bits = [&](std::span<const std::uint64_t> words, std::uint32_t first) {
+      for (std::size_t word = 0; word < words.size(); ++word) {
+        for (std::uint64_t left = words[word]; left != 0; left &= left - 1) {
+          visit(first + static_cast<std::uint32_t>(64 * word + std::countr_zero(left)));
+        }
+      }
+    };
+    bits(near_, 0);
+    bits(dense_, kNear);
+    sparse_.for_each([&](std::uint64_t number) { visit(static_cast<std::uint32_t>(number)); });
   }
 
   [[nodiscard]] std::size_t size() const {

@@ -23,29 +23,41 @@ bool matches_query(const Query& query, std::uint32_t tile, const norv_package::C
 
 GroupKey group_key(const Query& query, std::uint32_t tile,
                    const norv_package::CycleSample& sample) {
-  const ProfileStep& step = sample.step;
+  const bool by_number = detail::groups_by_number(query.group_by);
+  const std::string_view text =
+      by_number ? std::string_view()
+                : detail::text_identity(query.group_by, detail::metadata_key(query), sample).text;
+  return detail::group_key(query, tile, sample.step.phase, sample.step.epoch, text);
+}
+
+namespace detail {
+
+GroupKey group_key(const Query& query, std::uint32_t tile, std::uint32_t phase, std::uint32_t epoch,
+                   std::string_view text) {
   switch (query.group_by) {
     case GroupBy::Phase: {
-      std::string phase = std::to_string(step.phase);
-      std::string epoch = std::to_string(step.epoch);
-      std::string name = "phase " + phase + "/" + epoch;
-      return {std::move(name), {{"epoch", std::move(epoch)}, {"phase", std::move(phase)}}};
+      std::string phase_text = std::to_string(phase);
+      std::string epoch_text = std::to_string(epoch);
+      std::string name = "phase " + phase_text + "/" + epoch_text;
+      return {std::move(name),
+              {{"epoch", std::move(epoch_text)}, {"phase", std::move(phase_text)}}};
     }
     case GroupBy::Tile: {
       std::string number = std::to_string(tile);
       return {"tile " + number, {{"physicalTile", std::move(number)}}};
     }
     case GroupBy::Metadata: {
-      const std::string_view key = detail::metadata_key(query);
-      std::string value(detail::text_identity(query.group_by, key, sample).text);
-      return {value, {{"metadataKey", std::string(key)}, {"metadataValue", value}}};
+      std::string value(text);
+      return {value, {{"metadataKey", std::string(metadata_key(query))}, {"metadataValue", value}}};
     }
     case GroupBy::Kind:
     case GroupBy::Kernel:
     case GroupBy::Operation:
       break;
   }
-  return {std::string(detail::text_identity(query.group_by, {}, sample).text), {}};
+  return {std::string(text), {}};
 }
+
+}  // namespace detail
 
 }  // namespace norv_profile

@@ -197,6 +197,19 @@ class FlatCountingSet {
 
   [[nodiscard]] std::size_t size() const { return size_ + (has_empty_value_ ? 1 : 0); }
 
+  // Calls `visit` with every member, in no particular order.
+  template <typename Visit>
+  void for_each(Visit visit) const {
+    for (const std::uint64_t value : slots_) {
+      if (value != kEmpty) {
+        visit(value);
+      }
+    }
+    if (has_empty_value_) {
+      visit(kEmpty);
+    }
+  }
+
  private:
   // All bits set never occurs as a packed (phase, epoch) in practice, but it is a valid value,
   // so it is counted on the side instead of being unrepresentable.

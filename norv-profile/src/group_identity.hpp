@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <limits>
 #include <string_view>
+#include <utility>
 
+#include <norv_profile/filter.hpp>
 #include <norv_profile/query.hpp>
 #include <norv_profile/records.hpp>
 
@@ -46,14 +48,50 @@ struct TextIdentity {
 }
 
 [[nodiscard]] inline std::uint64_t number_identity(GroupBy group_by, std::uint32_t tile,
+                                                   std::uint32_t phase, std::uint32_t epoch) {
+  return group_by == GroupBy::Tile ? tile : std::uint64_t{phase} << 32 | epoch;
+}
+
+[[nodiscard]] inline std::uint64_t number_identity(GroupBy group_by, std::uint32_t tile,
                                                    const CycleSample& sample) {
-  return group_by == GroupBy::Tile ? tile
-                                   : std::uint64_t{sample.step.phase} << 32 | sample.step.epoch;
+  return number_identity(group_by, tile, sample.step.phase, sample.step.epoch);
 }
 
 // The grouping key of GroupBy::Metadata; an unset key is the empty name.
 [[nodiscard]] inline std::string_view metadata_key(const Query& query) {
   return query.metadata_key ? std::string_view(*query.metadata_key) : std::string_view();
+}
+
+// The identities of the groupings by text, one per grouping, from the texts of a step: records
+// name a sample's own texts, columns their dictionary entries, once per entry.
+[[nodiscard]] inline TextIdentity kind_identity(ProfileStepKind kind) {
+  const std::size_t constant = kind_constant(kind);
+  return {kConstantNames[constant], constant};
+}
+
+[[nodiscard, gnu::always_inline]] inline TextIdentity kernel_identity(std::string_view kernel) {
+  return kernel.empty() ? TextIdentity{kConstantNames[kNoKernel], kNoKernel}
+                        : TextIdentity{kernel, kNotConstant};
+}
+
+// The value of the first entry named `key` of `entries`, where `entry_texts(entry)` gives an
+// entry's (name, value) views.
+template <typename Entries, typename EntryTexts>
+[[nodiscard, gnu::always_inline]] inline TextIdentity metadata_identity(std::string_view key,
+                                                                        const Entries& entries,
+                                                                        EntryTexts entry_texts) {
+  for (const auto& entry : entries) {
+    const auto [name, value] = entry_texts(entry);
+    if (same_key(name, key)) {
+      return {value, kNotConstant};
+    }
+  }
+  return {kConstantNames[kMissing], kMissing};
+}
+
+[[nodiscard]] inline std::pair<std::string_view, std::string_view> entry_texts(
+    const ProfileMetadata& entry) {
+  return {entry.name, entry.value};
 }
 
 // For the groupings by text: kind, kernel, operation, and the value of the first metadata entry
@@ -65,13 +103,10 @@ struct TextIdentity {
                                                                     const CycleSample& sample) {
   const ProfileStep& step = sample.step;
   switch (group_by) {
-    case GroupBy::Kind: {
-      const std::size_t kind = kind_constant(step.kind);
-      return {kConstantNames[kind], kind};
-    }
+    case GroupBy::Kind:
+      return kind_identity(step.kind);
     case GroupBy::Kernel:
-      return step.kernel.empty() ? TextIdentity{kConstantNames[kNoKernel], kNoKernel}
-                                 : TextIdentity{step.kernel, kNotConstant};
+      return kernel_identity(step.kernel);
     case GroupBy::Operation:
       return {step.operation, kNotConstant};
     case GroupBy::Metadata:
@@ -79,12 +114,13 @@ struct TextIdentity {
     case GroupBy::Tile:
       break;
   }
-  for (const ProfileMetadata& entry : step.metadata) {
-    if (same_key(entry.name, key)) {
-      return {entry.value, kNotConstant};
-    }
-  }
-  return {kConstantNames[kMissing], kMissing};
+  return metadata_identity(key, step.metadata, entry_texts);
 }
+
+/* A group's name and dimensions from what identifies it: the numbers for the groupings by number,
+ * the identity's text for the others. The public group_key and the engine's passes build every
+ * name here. */
+[[nodiscard]] GroupKey group_key(const Query& query, std::uint32_t tile, std::uint32_t phase,
+                                 std::uint32_t epoch, std::string_view text);
 
 }  // namespace norv_profile::detail

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <exception>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -74,6 +78,26 @@ struct Accumulator {
     first_offset = std::min(first_offset, offset);
     last_offset = std::max(last_offset, offset + sample_duration);
     maximum_cycles = std::max(maximum_cycles, sample_duration);
+  }
+
+  /* Takes in the samples of `later`, a group of the same identity from a later part of the
+   * tiles, as if the pass had gone on into them: the spans follow in their order, and the phase
+   * numbers of that part's pass are translated by `number` into this one's. */
+  template <typename Number>
+  void merge(Accumulator& later, Number number) {
+    in_order = in_order && detail::span_offset(*later.spans.begin()) >= last_start;
+    spans.append(later.spans);
+    in_order = in_order && later.in_order;
+    last_start = later.last_start;
+    last_position = later.last_position;
+    tile_visits += later.tile_visits;
+    later.tiles.for_each([&](std::uint64_t tile) { tiles.insert(tile); });
+    later.phases.for_each([&](std::uint32_t phase) { phases.insert(number(phase)); });
+    last_phase = number(later.last_phase);
+    work_cycles += later.work_cycles;
+    first_offset = std::min(first_offset, later.first_offset);
+    last_offset = std::max(last_offset, later.last_offset);
+    maximum_cycles = std::max(maximum_cycles, later.maximum_cycles);
   }
 };
 
@@ -215,7 +239,8 @@ struct Candidate {
   std::uint32_t tile;
   std::uint32_t duration;
   std::size_t pass;  // position in the pass: the last key, so that the order is total and stable
-  const CycleSample* sample;
+  std::size_t position;  // of the sample's tile in the profile
+  std::size_t index;     // of the sample in its tile
 };
 
 // Longest first, then tile and offset ascending, then pass order: a stable sort's order.
@@ -230,6 +255,29 @@ bool listed_before(const Candidate& left, const Candidate& right) {
     return left.offset < right.offset;
   }
   return left.pass < right.pass;
+}
+
+// A listed sample from its step's parts, whichever form holds them.
+template <typename Entries, typename EntryTexts>
+SampleRecord listed_record(const Candidate& candidate, ProfileStepKind kind, std::uint32_t phase,
+                           std::uint32_t epoch, std::string_view operation, std::string_view kernel,
+                           const Entries& entries, EntryTexts entry_texts) {
+  std::vector<MetadataEntry> metadata;
+  for (const auto& entry : entries) {
+    const auto [name, value] = entry_texts(entry);
+    metadata.push_back({std::string(name), std::string(value)});
+  }
+  return {
+      .physical_tile = candidate.tile,
+      .offset = candidate.offset,
+      .duration = candidate.duration,
+      .phase = phase,
+      .epoch = epoch,
+      .kind = std::string(detail::kind_identity(kind).text),
+      .operation = std::string(operation),
+      .kernel = std::string(kernel),
+      .metadata = std::move(metadata),
+  };
 }
 
 /* Keeps the first `limit` candidates in listing order without sorting them all: whenever the
@@ -257,29 +305,25 @@ class Listing {
     }
   }
 
-  std::vector<SampleRecord> records() {
+  // The first `limit` of a later part's pass are all that part can add to the first `limit` of
+  // the two; its pass positions follow the `passed` candidates of this one.
+  void merge(Listing& later, std::size_t passed) {
+    for (Candidate candidate : later.kept_) {
+      candidate.pass += passed;
+      offer(candidate);
+    }
+    std::vector<Candidate>().swap(later.kept_);
+  }
+
+  // `describe(candidate)` makes the record of a kept candidate.
+  template <typename Describe>
+  std::vector<SampleRecord> records(Describe describe) {
     keep_best();
     std::sort(kept_.begin(), kept_.end(), listed_before);
     std::vector<SampleRecord> records;
     records.reserve(kept_.size());
     for (const Candidate& candidate : kept_) {
-      const ProfileStep& step = candidate.sample->step;
-      std::vector<MetadataEntry> metadata;
-      metadata.reserve(step.metadata.size());
-      for (const ProfileMetadata& entry : step.metadata) {
-        metadata.push_back({entry.name, entry.value});
-      }
-      records.push_back({
-          .physical_tile = candidate.tile,
-          .offset = candidate.offset,
-          .duration = candidate.duration,
-          .phase = step.phase,
-          .epoch = step.epoch,
-          .kind = std::string(kind_name(*candidate.sample)),
-          .operation = step.operation,
-          .kernel = step.kernel,
-          .metadata = std::move(metadata),
-      });
+      records.push_back(describe(candidate));
     }
     return records;
   }
@@ -300,7 +344,41 @@ class Listing {
   bool barred_ = false;  // once the buffer was cut to the limit: `bar_` is its worst candidate
 };
 
-// Groups samples under their identity and owns the accumulators, in order of first appearance.
+/* Runs `job(index, worker)` for every index below `jobs` on up to `threads` threads (0 counts as
+ * 1), the calling one among them; each worker takes the next index left. The first failure is
+ * thrown again once all have stopped. */
+template <typename Job>
+void for_each_job(std::size_t jobs, std::size_t threads, Job job) {
+  const std::size_t workers = std::max<std::size_t>(1, std::min(threads, jobs));
+  std::atomic<std::size_t> next{0};
+  std::vector<std::exception_ptr> failures(workers);
+  const auto work = [&](std::size_t worker) {
+    try {
+      for (std::size_t index = next++; index < jobs; index = next++) {
+        job(index, worker);
+      }
+    } catch (...) {
+      failures[worker] = std::current_exception();
+      next = jobs;
+    }
+  };
+  {
+    std::vector<std::jthread> started;
+    for (std::size_t worker = 1; worker < workers; ++worker) {
+      started.emplace_back(work, worker);
+    }
+    work(0);
+  }
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) {
+      std::rethrow_exception(failure);
+    }
+  }
+}
+
+/* Groups samples under their identity and owns the accumulators, in order of first appearance.
+ * A sample names its group through `text_group` or the numbers of `number_identity`; a pass
+ * over columns also remembers the group of each dictionary id it has met (`of_id`). */
 class Groups {
  public:
   explicit Groups(const Query& query)
@@ -308,59 +386,121 @@ class Groups {
         metadata_key_(detail::metadata_key(query)),
         by_number_(detail::groups_by_number(query.group_by)) {}
 
+  [[nodiscard]] GroupBy group_by() const { return query_.group_by; }
+  [[nodiscard]] std::string_view metadata_key() const { return metadata_key_; }
+
   // Runs once per selected sample, so it is kept inline in the pass; the rare path that creates
   // a group is not.
-  [[gnu::always_inline]] Accumulator& of(std::uint32_t tile, const CycleSample& sample,
+  template <typename Sample>
+  [[gnu::always_inline]] Accumulator& of(std::uint32_t tile, const Sample& sample,
                                          std::uint64_t offset) {
-    bool inserted = false;
-    const auto next = static_cast<std::uint32_t>(accumulators_.size());
-    std::uint32_t index = 0;
     if (by_number_) {
       // Consecutive samples mostly share their tile and often their phase: the previous answer
       // stands until the number changes.
-      const std::uint64_t number = detail::number_identity(query_.group_by, tile, sample);
-      if (number == last_number_ && next != 0) {
+      const std::uint64_t number =
+          detail::number_identity(query_.group_by, tile, sample.phase(), sample.epoch());
+      if (number == last_number_ && !accumulators_.empty()) {
         return accumulators_[last_number_index_];
       }
-      index = by_number_index_.find_or_insert(number, next, inserted);
       last_number_ = number;
-      last_number_index_ = index;
-    } else {
-      const detail::TextIdentity identity =
-          detail::text_identity(query_.group_by, metadata_key_, sample);
-      if (identity.constant != detail::kNotConstant &&
-          constant_groups_[identity.constant] != kNone) {
-        return accumulators_[constant_groups_[identity.constant]];
-      }
-      // A constant's group goes through the index once, so that a report text equal to the
-      // constant still finds the same group.
-      index = by_text_index_.find_or_insert(identity.text, next, inserted);
-      if (identity.constant != detail::kNotConstant) {
-        constant_groups_[identity.constant] = index;
-      }
+      last_number_index_ = of_number(number, tile, sample.phase(), sample.epoch(), offset);
+      return accumulators_[last_number_index_];
     }
-    if (inserted) {
-      add_group(tile, sample, offset);
-    }
-    return accumulators_[index];
+    return accumulators_[sample.text_group(*this, tile, offset)];
   }
 
-  std::vector<GroupSummary> summaries(std::uint64_t clock_hz, const Origin& origin) {
-    std::vector<GroupSummary> summaries;
-    summaries.reserve(accumulators_.size());
-    Scratch scratch;
-    for (Accumulator& group : accumulators_) {
-      summaries.push_back(summarize(group, clock_hz, origin, query_.histogram, scratch));
-      group = Accumulator({}, 0);  // release the group's memory as soon as it is summarised
+  [[gnu::always_inline]] std::uint32_t of_text(const detail::TextIdentity& identity,
+                                               std::uint32_t tile, std::uint32_t phase,
+                                               std::uint32_t epoch, std::uint64_t offset) {
+    if (identity.constant != detail::kNotConstant && constant_groups_[identity.constant] != kNone) {
+      return constant_groups_[identity.constant];
     }
+    // A constant's group goes through the index once, so that a report text equal to the
+    // constant still finds the same group.
+    bool inserted = false;
+    const std::uint32_t index = by_text_index_.find_or_insert(
+        identity.text, static_cast<std::uint32_t>(accumulators_.size()), inserted);
+    if (identity.constant != detail::kNotConstant) {
+      constant_groups_[identity.constant] = index;
+    }
+    if (inserted) {
+      add_group({0, identity}, tile, phase, epoch, offset);
+    }
+    return index;
+  }
+
+  // The group of dictionary entry `id`, whose identity `identity()` gives the first time.
+  template <typename Identity>
+  [[gnu::always_inline]] std::uint32_t of_id(std::uint32_t id, Identity identity,
+                                             std::uint32_t tile, std::uint32_t phase,
+                                             std::uint32_t epoch, std::uint64_t offset) {
+    if (id < by_id_.size() && by_id_[id] != kNone) {
+      return by_id_[id];
+    }
+    if (id >= by_id_.size()) {
+      by_id_.resize(std::size_t{id} + 1, kNone);
+    }
+    return by_id_[id] = of_text(identity(), tile, phase, epoch, offset);
+  }
+
+  // Takes in the groups of a later part (see Accumulator::merge), the new ones after these.
+  template <typename Number>
+  void merge(Groups& later, Number number) {
+    for (std::size_t at = 0; at < later.accumulators_.size(); ++at) {
+      const Identity& identity = later.identities_[at];
+      Accumulator& group = later.accumulators_[at];
+      bool inserted = false;
+      const auto next = static_cast<std::uint32_t>(accumulators_.size());
+      const std::uint32_t index =
+          by_number_ ? by_number_index_.find_or_insert(identity.number, next, inserted)
+                     : by_text_index_.find_or_insert(identity.text.text, next, inserted);
+      if (inserted) {
+        identities_.push_back(identity);
+        accumulators_.push_back(Accumulator(std::move(group.key), group.first_offset));
+      }
+      accumulators_[index].merge(group, number);
+    }
+    later.accumulators_.clear();
+  }
+
+  // Groups are summarised apart from each other, so on several threads alike.
+  std::vector<GroupSummary> summaries(std::uint64_t clock_hz, const Origin& origin,
+                                      std::size_t threads) {
+    std::vector<GroupSummary> summaries(accumulators_.size());
+    std::vector<Scratch> scratch(std::max<std::size_t>(1, threads));
+    for_each_job(accumulators_.size(), threads, [&](std::size_t index, std::size_t worker) {
+      Accumulator& group = accumulators_[index];
+      summaries[index] = summarize(group, clock_hz, origin, query_.histogram, scratch[worker]);
+      group = Accumulator({}, 0);  // release the group's memory as soon as it is summarised
+    });
     return summaries;
   }
 
  private:
+  struct Identity {
+    std::uint64_t number;
+    detail::TextIdentity text;
+  };
+
+  // Inline like `of`: in a grouping by phase the number changes at most samples.
+  [[gnu::always_inline]] std::uint32_t of_number(std::uint64_t number, std::uint32_t tile,
+                                                 std::uint32_t phase, std::uint32_t epoch,
+                                                 std::uint64_t offset) {
+    bool inserted = false;
+    const std::uint32_t index = by_number_index_.find_or_insert(
+        number, static_cast<std::uint32_t>(accumulators_.size()), inserted);
+    if (inserted) {
+      add_group({number, {}}, tile, phase, epoch, offset);
+    }
+    return index;
+  }
+
   // The only place where a group's texts are built: at its first sample in pass order.
-  [[gnu::noinline]] void add_group(std::uint32_t tile, const CycleSample& sample,
-                                   std::uint64_t offset) {
-    accumulators_.emplace_back(group_key(query_, tile, sample), offset);
+  [[gnu::noinline]] void add_group(const Identity& identity, std::uint32_t tile,
+                                   std::uint32_t phase, std::uint32_t epoch, std::uint64_t offset) {
+    identities_.push_back(identity);
+    accumulators_.emplace_back(detail::group_key(query_, tile, phase, epoch, identity.text.text),
+                               offset);
   }
 
   const Query& query_;
@@ -376,74 +516,438 @@ class Groups {
     none.fill(kNone);
     return none;
   }();
+  std::vector<std::uint32_t> by_id_;
+  std::vector<Identity> identities_;  // what names each group, for merging
   std::vector<Accumulator> accumulators_;
 };
 
-}  // namespace
+// What every part of a query shares, read only.
+struct Plan {
+  const Query& query;
+  detail::Selector selector;
+  Origin origin;
+  std::uint32_t shared_base;
+  std::uint64_t crop;
+  bool tiles_unique;
+};
 
-QueryReport query(const norv_package::ProfileReport& report, const Query& query) {
+/* The answer so far of a pass over some tiles: what a part of the tiles yields, and what merging
+ * the parts in their order builds up. */
+struct PartialAnswer {
+  Groups groups;
+  Listing listing;
+  detail::PhaseNumbers phase_numbers;
+  std::size_t matched_sample_count = 0;
+  std::uint64_t profile_span_cycles = 0;
+
+  explicit PartialAnswer(const Query& query) : groups(query), listing(query.sample_limit) {}
+
+  // Continues this answer with `later`, the answer of the tiles that follow.
+  void merge(PartialAnswer& later) {
+    std::vector<std::uint32_t> numbers(later.phase_numbers.size());
+    for (std::uint32_t number = 0; number < numbers.size(); ++number) {
+      numbers[number] = phase_numbers.of(later.phase_numbers.key(number));
+    }
+    groups.merge(later.groups, [&](std::uint32_t number) { return numbers[number]; });
+    listing.merge(later.listing, matched_sample_count);
+    matched_sample_count += later.matched_sample_count;
+    profile_span_cycles = std::max(profile_span_cycles, later.profile_span_cycles);
+  }
+};
+
+/* The per-sample pass, once for both forms of a profile. A source hands its samples out tile by
+ * tile through a reader, each sample with its readings, its numbers, whether the selector's
+ * filters take it (`selected`) and its text group (`text_group`); the records name their texts
+ * per sample, the columns answer from what they worked out once per dictionary entry. */
+template <typename Source>
+void run_pass(const Source& source, const Plan& plan, TileRange range, PartialAnswer& answer) {
+  typename Source::Reader reader(source);
+  // The plan and the counters are copied to locals for the pass: read through references, they
+  // were loaded again after every store to a group, which might have changed them for all the
+  // compiler knew (Q2 took 15 to 40 % longer).
+  const detail::Selector selector = plan.selector;
+  const std::uint32_t shared_base = plan.shared_base;
+  const std::uint64_t crop = plan.crop;
+  const Origin origin = plan.origin;
+  const bool tiles_unique = plan.tiles_unique;
+  const std::optional<TimeWindow> window = plan.query.window;
+  std::size_t matched_sample_count = answer.matched_sample_count;
+  std::uint64_t profile_span_cycles = answer.profile_span_cycles;
+  for (std::size_t position = range.first; position < range.last; ++position) {
+    const std::uint32_t physical_tile = source.physical_tile(position);
+    const bool tile_selected = selector.selects_tile(physical_tile);
+    reader.for_each(position, tile_selected, [&](const auto& sample) {
+      detail::Placement placed =
+          detail::place(sample.start_cycle(), sample.end_cycle(), shared_base, crop);
+      profile_span_cycles = std::max(profile_span_cycles, placed.end);
+      if (!tile_selected || placed.duration == 0 ||
+          !sample.selected(selector, placed.offset, placed.duration)) {
+        return;
+      }
+      // The filters see the whole sample, so that windows partitioning the timeline partition
+      // every figure too; what is counted is the part inside the window.
+      if (window) {
+        placed = detail::clip(placed, window->from, window->to);
+        if (placed.duration == 0) {
+          return;
+        }
+      }
+      const std::uint32_t phase =
+          answer.phase_numbers.of(std::uint64_t{sample.phase()} << 32 | sample.epoch());
+      const std::uint64_t relative = origin.relative(placed.offset);
+      answer.groups.of(physical_tile, sample, relative)
+          .add(relative, placed.duration, physical_tile, position, tiles_unique, phase);
+      answer.listing.offer({placed.offset, physical_tile, placed.duration, matched_sample_count,
+                            position, sample.index()});
+      ++matched_sample_count;
+    });
+  }
+  answer.matched_sample_count = matched_sample_count;
+  answer.profile_span_cycles = profile_span_cycles;
+}
+
+// Records as a source of the pass.
+class RecordSource {
+ public:
+  explicit RecordSource(const ProfileReport& report) : report_(report) {}
+
+  class Sample {
+   public:
+    Sample(const CycleSample& sample, std::size_t index) : sample_(sample), index_(index) {}
+    [[nodiscard]] std::uint32_t start_cycle() const { return sample_.start_cycle; }
+    [[nodiscard]] std::uint32_t end_cycle() const { return sample_.end_cycle; }
+    [[nodiscard]] std::uint32_t phase() const { return sample_.step.phase; }
+    [[nodiscard]] std::uint32_t epoch() const { return sample_.step.epoch; }
+    [[nodiscard]] std::size_t index() const { return index_; }
+    [[nodiscard]] bool selected(const detail::Selector& selector, std::uint64_t offset,
+                                std::uint32_t length) const {
+      return selector.selects(sample_, offset, length);
+    }
+    [[nodiscard, gnu::always_inline]] std::uint32_t text_group(Groups& groups, std::uint32_t tile,
+                                                               std::uint64_t offset) const {
+      return groups.of_text(
+          detail::text_identity(groups.group_by(), groups.metadata_key(), sample_), tile, phase(),
+          epoch(), offset);
+    }
+
+   private:
+    const CycleSample& sample_;
+    std::size_t index_;
+  };
+
+  class Reader {
+   public:
+    explicit Reader(const RecordSource& source) : report_(source.report_) {}
+    template <typename Visit>
+    [[gnu::always_inline]] void for_each(std::size_t position, bool /*tile_selected*/,
+                                         Visit visit) {
+      const std::vector<CycleSample>& samples = report_.tiles[position].samples;
+      for (std::size_t index = 0; index < samples.size(); ++index) {
+        visit(Sample(samples[index], index));
+      }
+    }
+
+   private:
+    const ProfileReport& report_;
+  };
+
+  [[nodiscard]] std::uint64_t clock_hz() const { return report_.clock_hz; }
+  [[nodiscard]] std::size_t tile_count() const { return report_.tiles.size(); }
+  [[nodiscard]] std::uint32_t physical_tile(std::size_t position) const {
+    return report_.tiles[position].physical_tile;
+  }
+  [[nodiscard]] std::size_t sample_count(std::size_t position) const {
+    return report_.tiles[position].samples.size();
+  }
+  [[nodiscard]] std::uint32_t cycle_origin() const { return norv_profile::cycle_origin(report_); }
+  [[nodiscard]] std::uint64_t entry_span(std::uint32_t base) const {
+    return initial_sample_entry_span(report_, base);
+  }
+  [[nodiscard]] SampleRecord describe(const Candidate& candidate) const {
+    const ProfileStep& step = report_.tiles[candidate.position].samples[candidate.index].step;
+    return listed_record(candidate, step.kind, step.phase, step.epoch, step.operation, step.kernel,
+                         step.metadata, detail::entry_texts);
+  }
+
+  // Nothing to work out ahead for records.
+  void prepare(const detail::Selector& /*selector*/) {}
+
+ private:
+  const ProfileReport& report_;
+};
+
+/* Columns as a source of the pass. The text filters and the text groups are worked out once per
+ * dictionary entry: verdicts per text and per metadata list before the pass, shared by every
+ * part, and a group per id as each part meets it. The pass reads each tile in blocks unpacked
+ * into the reader's buffers, and only the columns the query needs. */
+class ColumnSource {
+  // A metadata entry's texts, from the dictionary.
+  struct EntryTexts {
+    std::span<const std::string_view> texts;
+    std::pair<std::string_view, std::string_view> operator()(const MetadataIds& entry) const {
+      return {texts[entry.name], texts[entry.value]};
+    }
+  };
+
+ public:
+  ColumnSource(const ProfileColumns& columns, const Query& query)
+      : columns_(columns),
+        needs_kinds_(query.kind.has_value() || query.group_by == GroupBy::Kind),
+        needs_kernels_(query.kernel.has_value() || query.group_by == GroupBy::Kernel),
+        needs_operations_(query.operation_contains.has_value() ||
+                          query.group_by == GroupBy::Operation),
+        needs_lists_(!query.metadata.empty() || query.group_by == GroupBy::Metadata) {}
+
+  void prepare(const detail::Selector& selector) {
+    if (selector.selects_every_sample()) {
+      return;
+    }
+    text_verdicts_.resize(columns_.texts.size());
+    for (std::size_t id = 0; id < columns_.texts.size(); ++id) {
+      const std::string_view text = columns_.texts[id];
+      text_verdicts_[id] = static_cast<std::uint8_t>((selector.selects_kernel(text) ? 1 : 0) |
+                                                     (selector.selects_operation(text) ? 2 : 0));
+    }
+    const std::size_t lists = columns_.metadata_list_starts.size() - 1;
+    list_verdicts_.resize(lists);
+    for (std::size_t list = 0; list < lists; ++list) {
+      list_verdicts_[list] = selector.selects_metadata(entries(list), EntryTexts{columns_.texts});
+    }
+  }
+
+  class Reader;
+
+  class Sample {
+   public:
+    Sample(const Reader& reader, std::size_t at, std::size_t index, std::uint32_t start,
+           std::uint32_t end)
+        : reader_(reader), at_(at), index_(index), start_(start), end_(end) {}
+    [[nodiscard]] std::uint32_t start_cycle() const { return start_; }
+    [[nodiscard]] std::uint32_t end_cycle() const { return end_; }
+    [[nodiscard]] std::uint32_t phase() const { return reader_.phases_[at_]; }
+    [[nodiscard]] std::uint32_t epoch() const { return reader_.epochs_[at_]; }
+    [[nodiscard]] std::size_t index() const { return index_; }
+    [[nodiscard]] bool selected(const detail::Selector& selector, std::uint64_t offset,
+                                std::uint32_t length) const {
+      const ColumnSource& source = reader_.source_;
+      return selector.selects_every_sample() ||
+             (selector.selects_numbers(static_cast<ProfileStepKind>(reader_.kinds_[at_]), phase(),
+                                       offset, length) &&
+              (!source.needs_kernels_ || (source.text_verdicts_[reader_.kernels_[at_]] & 1) != 0) &&
+              (!source.needs_operations_ ||
+               (source.text_verdicts_[reader_.operations_[at_]] & 2) != 0) &&
+              (!source.needs_lists_ || source.list_verdicts_[reader_.lists_[at_]]));
+    }
+    [[nodiscard, gnu::always_inline]] std::uint32_t text_group(Groups& groups, std::uint32_t tile,
+                                                               std::uint64_t offset) const {
+      const ColumnSource& source = reader_.source_;
+      std::uint32_t id = 0;
+      switch (groups.group_by()) {
+        case GroupBy::Kind:
+          id = static_cast<std::uint32_t>(
+              detail::kind_constant(static_cast<ProfileStepKind>(reader_.kinds_[at_])));
+          break;
+        case GroupBy::Kernel:
+          id = reader_.kernels_[at_];
+          break;
+        case GroupBy::Operation:
+          id = reader_.operations_[at_];
+          break;
+        case GroupBy::Metadata:
+        case GroupBy::Phase:
+        case GroupBy::Tile:
+          id = reader_.lists_[at_];
+          break;
+      }
+      return groups.of_id(
+          id, [&] { return source.identity(groups, id); }, tile, phase(), epoch(), offset);
+    }
+
+   private:
+    const Reader& reader_;
+    std::size_t at_;
+    std::size_t index_;
+    std::uint32_t start_;
+    std::uint32_t end_;
+  };
+
+  class Reader {
+   public:
+    explicit Reader(const ColumnSource& source) : source_(source) {}
+
+    template <typename Visit>
+    [[gnu::always_inline]] void for_each(std::size_t position, bool tile_selected, Visit visit) {
+      const TileColumns& tile = source_.columns_.tiles[position];
+      std::uint32_t end = tile.entry_cycle;
+      for (std::size_t first = 0; first < tile.sample_count; first += kBlock) {
+        const std::size_t count = std::min(kBlock, tile.sample_count - first);
+        const auto read = [&](const PackedColumn& column, std::array<std::uint32_t, kBlock>& to) {
+          unpack(column, first, std::span(to.data(), count));
+        };
+        read(tile.start_gaps, gaps_);
+        read(tile.durations, durations_);
+        // An unselected tile counts towards the profile's span only.
+        if (tile_selected) {
+          read(tile.phases, phases_);
+          read(tile.epochs, epochs_);
+          if (source_.needs_kinds_) {
+            read(tile.kinds, kinds_);
+          }
+          if (source_.needs_kernels_) {
+            read(tile.kernels, kernels_);
+          }
+          if (source_.needs_operations_) {
+            read(tile.operations, operations_);
+          }
+          if (source_.needs_lists_) {
+            read(tile.metadata, lists_);
+          }
+        }
+        for (std::size_t at = 0; at < count; ++at) {
+          const std::uint32_t start = end + gaps_[at];
+          end = start + durations_[at];
+          visit(Sample(*this, at, first + at, start, end));
+        }
+      }
+    }
+
+   private:
+    friend class Sample;
+    static constexpr std::size_t kBlock = 256;
+
+    const ColumnSource& source_;
+    std::array<std::uint32_t, kBlock> gaps_{};
+    std::array<std::uint32_t, kBlock> durations_{};
+    std::array<std::uint32_t, kBlock> phases_{};
+    std::array<std::uint32_t, kBlock> epochs_{};
+    std::array<std::uint32_t, kBlock> kinds_{};
+    std::array<std::uint32_t, kBlock> kernels_{};
+    std::array<std::uint32_t, kBlock> operations_{};
+    std::array<std::uint32_t, kBlock> lists_{};
+  };
+
+  [[nodiscard]] std::uint64_t clock_hz() const { return columns_.clock_hz; }
+  [[nodiscard]] std::size_t tile_count() const { return columns_.tiles.size(); }
+  [[nodiscard]] std::uint32_t physical_tile(std::size_t position) const {
+    return columns_.tiles[position].physical_tile;
+  }
+  [[nodiscard]] std::size_t sample_count(std::size_t position) const {
+    return columns_.tiles[position].sample_count;
+  }
+  [[nodiscard]] std::uint32_t cycle_origin() const { return norv_profile::cycle_origin(columns_); }
+  [[nodiscard]] std::uint64_t entry_span(std::uint32_t base) const {
+    return initial_sample_entry_span(columns_, base);
+  }
+  [[nodiscard]] SampleRecord describe(const Candidate& candidate) const {
+    const TileColumns& tile = columns_.tiles[candidate.position];
+    const std::size_t at = candidate.index;
+    return listed_record(candidate, static_cast<ProfileStepKind>(tile.kinds[at]), tile.phases[at],
+                         tile.epochs[at], columns_.texts[tile.operations[at]],
+                         columns_.texts[tile.kernels[at]], entries(tile.metadata[at]),
+                         EntryTexts{columns_.texts});
+  }
+
+ private:
+  [[nodiscard]] std::span<const MetadataIds> entries(std::size_t list) const {
+    const std::uint32_t first = columns_.metadata_list_starts[list];
+    return columns_.metadata_entries.subspan(first,
+                                             columns_.metadata_list_starts[list + 1] - first);
+  }
+
+  // The identity of the group of dictionary entry `id` under the query's grouping by text.
+  [[nodiscard]] detail::TextIdentity identity(const Groups& groups, std::uint32_t id) const {
+    switch (groups.group_by()) {
+      case GroupBy::Kind:
+        return {detail::kConstantNames[id], id};
+      case GroupBy::Kernel:
+        return detail::kernel_identity(columns_.texts[id]);
+      case GroupBy::Operation:
+        return {columns_.texts[id], detail::kNotConstant};
+      case GroupBy::Metadata:
+      case GroupBy::Phase:
+      case GroupBy::Tile:
+        break;
+    }
+    return detail::metadata_identity(groups.metadata_key(), entries(id),
+                                     EntryTexts{columns_.texts});
+  }
+
+  const ProfileColumns& columns_;
+  bool needs_kinds_;
+  bool needs_kernels_;
+  bool needs_operations_;
+  bool needs_lists_;
+  std::vector<std::uint8_t> text_verdicts_;  // bit 0: the kernel filter's, bit 1: the operation's
+  std::vector<bool> list_verdicts_;
+};
+
+void check_window(const Query& query) {
   if (query.window && query.window->from >= query.window->to) {
     throw std::invalid_argument("query window [" + std::to_string(query.window->from) + ", " +
                                 std::to_string(query.window->to) +
                                 "): the start must be below the end");
   }
-  std::size_t sample_count = 0;
-  for (const TileProfile& tile : report.tiles) {
-    sample_count += tile.samples.size();
+}
+
+void check_parts(std::span<const TileRange> parts, std::size_t tile_count) {
+  std::size_t next = 0;
+  for (const TileRange& part : parts) {
+    if (part.first != next || part.last < part.first) {
+      throw std::invalid_argument("query parts must follow each other from the first tile");
+    }
+    next = part.last;
   }
-  const std::uint32_t shared_base = cycle_origin(report);
-  const std::uint64_t crop =
-      query.shared_clock ? 0 : initial_sample_entry_span(report, shared_base);
+  if (next != tile_count) {
+    throw std::invalid_argument("query parts must end at the last tile");
+  }
+}
 
-  const detail::Selector selector(query);
-  const Origin origin(query);
-  Groups groups(query);
-  Listing listing(query.sample_limit);
-  std::size_t matched_sample_count = 0;
-  std::uint64_t profile_span_cycles = 0;
+// Runs `parts` on up to `threads` threads, each into its own answer, and merges them in order.
+template <typename Source>
+PartialAnswer run_parts(const Source& source, const Plan& plan, std::span<const TileRange> parts,
+                        std::size_t threads) {
+  std::vector<PartialAnswer> answers;
+  answers.reserve(std::max<std::size_t>(parts.size(), 1));
+  for (std::size_t part = 0; part < std::max<std::size_t>(parts.size(), 1); ++part) {
+    answers.emplace_back(plan.query);
+  }
+  for_each_job(parts.size(), threads, [&](std::size_t part, std::size_t /*worker*/) {
+    run_pass(source, plan, parts[part], answers[part]);
+  });
+  for (std::size_t part = 1; part < answers.size(); ++part) {
+    answers.front().merge(answers[part]);
+  }
+  return std::move(answers.front());
+}
 
-  detail::PhaseNumbers phase_numbers;
-
+template <typename Source>
+QueryReport answer(Source& source, const Query& query, std::span<const TileRange> parts,
+                   std::size_t threads) {
+  check_window(query);
+  check_parts(parts, source.tile_count());
+  std::size_t sample_count = 0;
   std::vector<std::uint32_t> physical_tiles;
-  physical_tiles.reserve(report.tiles.size());
-  for (const TileProfile& tile : report.tiles) {
-    physical_tiles.push_back(tile.physical_tile);
+  physical_tiles.reserve(source.tile_count());
+  for (std::size_t position = 0; position < source.tile_count(); ++position) {
+    sample_count += source.sample_count(position);
+    physical_tiles.push_back(source.physical_tile(position));
   }
   std::sort(physical_tiles.begin(), physical_tiles.end());
-  const bool tiles_unique =
-      std::adjacent_find(physical_tiles.begin(), physical_tiles.end()) == physical_tiles.end();
+  const std::uint32_t shared_base = source.cycle_origin();
+  const Plan plan{
+      .query = query,
+      .selector = detail::Selector(query),
+      .origin = Origin(query),
+      .shared_base = shared_base,
+      .crop = query.shared_clock ? 0 : source.entry_span(shared_base),
+      .tiles_unique =
+          std::adjacent_find(physical_tiles.begin(), physical_tiles.end()) == physical_tiles.end(),
+  };
+  source.prepare(plan.selector);
 
-  // One pass serves the profile span, which takes every sample, and the selection.
-  for (std::size_t position = 0; position < report.tiles.size(); ++position) {
-    const TileProfile& tile = report.tiles[position];
-    const bool tile_selected = selector.selects_tile(tile.physical_tile);
-    for (const CycleSample& sample : tile.samples) {
-      detail::Placement placed = detail::place(sample, shared_base, crop);
-      profile_span_cycles = std::max(profile_span_cycles, placed.end);
-      if (!tile_selected || placed.duration == 0 ||
-          !selector.selects(sample, placed.offset, placed.duration)) {
-        continue;
-      }
-      // The filters see the whole sample, so that windows partitioning the timeline partition
-      // every figure too; what is counted is the part inside the window.
-      if (query.window) {
-        placed = detail::clip(placed, query.window->from, query.window->to);
-        if (placed.duration == 0) {
-          continue;
-        }
-      }
-      const std::uint32_t phase =
-          phase_numbers.of(std::uint64_t{sample.step.phase} << 32 | sample.step.epoch);
-      const std::uint64_t relative = origin.relative(placed.offset);
-      groups.of(tile.physical_tile, sample, relative)
-          .add(relative, placed.duration, tile.physical_tile, position, tiles_unique, phase);
-      listing.offer(
-          {placed.offset, tile.physical_tile, placed.duration, matched_sample_count, &sample});
-      ++matched_sample_count;
-    }
-  }
-
-  std::vector<GroupSummary> summaries = groups.summaries(report.clock_hz, origin);
+  PartialAnswer whole = run_parts(source, plan, parts, threads);
+  std::vector<GroupSummary> summaries =
+      whole.groups.summaries(source.clock_hz(), plan.origin, threads);
   std::sort(summaries.begin(), summaries.end(),
             [&](const GroupSummary& left, const GroupSummary& right) {
               return compare_groups(query.sort_by, left, right) < 0;
@@ -453,16 +957,36 @@ QueryReport query(const norv_package::ProfileReport& report, const Query& query)
   }
 
   return QueryReport{
-      .clock_hz = report.clock_hz,
-      .tile_count = report.tiles.size(),
+      .clock_hz = source.clock_hz(),
+      .tile_count = source.tile_count(),
       .sample_count = sample_count,
-      .matched_sample_count = matched_sample_count,
-      .profile_span_cycles = profile_span_cycles,
-      .profile_span_ms = cycles_to_ms(profile_span_cycles, report.clock_hz),
+      .matched_sample_count = whole.matched_sample_count,
+      .profile_span_cycles = whole.profile_span_cycles,
+      .profile_span_ms = cycles_to_ms(whole.profile_span_cycles, source.clock_hz()),
       .at_offset = query.at_offset,
       .groups = std::move(summaries),
-      .samples = listing.records(),
+      .samples = whole.listing.records(
+          [&](const Candidate& candidate) { return source.describe(candidate); }),
   };
+}
+
+}  // namespace
+
+QueryReport query(const norv_package::ProfileReport& report, const Query& query) {
+  RecordSource source(report);
+  const TileRange whole{0, report.tiles.size()};
+  return answer(source, query, std::span(&whole, 1), 1);
+}
+
+QueryReport query(const ProfileColumns& columns, const Query& query) {
+  const TileRange whole{0, columns.tiles.size()};
+  return norv_profile::query(columns, query, std::span(&whole, 1), 1);
+}
+
+QueryReport query(const ProfileColumns& columns, const Query& query,
+                  std::span<const TileRange> parts, std::size_t threads) {
+  ColumnSource source(columns, query);
+  return answer(source, query, parts, threads);
 }
 
 }  // namespace norv_profile

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <norv_profile/query.hpp>
@@ -48,6 +49,44 @@ class Selector {
     return selects_every_sample_ || passes_filters(sample, offset, length);
   }
 
+  /* The filters by parts, for a pass over columns, which asks the text filters once per
+   * dictionary entry and the rest per sample; `selects` is their conjunction. */
+  [[nodiscard]] bool selects_every_sample() const { return selects_every_sample_; }
+
+  [[nodiscard, gnu::always_inline]] bool selects_numbers(ProfileStepKind kind, std::uint32_t phase,
+                                                         std::uint64_t offset,
+                                                         std::uint32_t length) const {
+    if (query_.kind && *query_.kind != kind) {
+      return false;
+    }
+    if (!phases_.empty() && !std::binary_search(phases_.begin(), phases_.end(), phase)) {
+      return false;
+    }
+    return !query_.at_offset || contains_point(offset, length, *query_.at_offset);
+  }
+
+  [[nodiscard, gnu::always_inline]] bool selects_kernel(std::string_view kernel) const {
+    return !query_.kernel || *query_.kernel == kernel;
+  }
+
+  [[nodiscard, gnu::always_inline]] bool selects_operation(std::string_view operation) const {
+    return !query_.operation_contains ||
+           operation.find(*query_.operation_contains) != std::string_view::npos;
+  }
+
+  // Every metadata filter is satisfied by `entries`, where `entry_texts(entry)` gives an entry's
+  // (name, value) views.
+  template <typename Entries, typename EntryTexts>
+  [[nodiscard, gnu::always_inline]] bool selects_metadata(const Entries& entries,
+                                                          EntryTexts entry_texts) const {
+    for (const MetadataWanted& wanted : metadata_) {
+      if (!satisfies(wanted, entries, entry_texts)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
  private:
   // A metadata filter by views of its texts, read per sample without reaching into the query.
   struct MetadataWanted {
@@ -69,11 +108,13 @@ class Selector {
   // Satisfied by one entry that carries both the name and, when asked, the value. Plain loops
   // here and in the caller rather than algorithms with predicates, and forced inline: left to
   // itself the compiler called it for every sample, and the call cost more than the test.
+  template <typename Entries, typename EntryTexts>
   [[nodiscard, gnu::always_inline]] static bool satisfies(const MetadataWanted& wanted,
-                                                          const ProfileStep& step) {
-    for (const ProfileMetadata& entry : step.metadata) {
-      if (same_key(entry.name, wanted.name) &&
-          (wanted.any_value || same_key(entry.value, wanted.value))) {
+                                                          const Entries& entries,
+                                                          EntryTexts entry_texts) {
+    for (const auto& entry : entries) {
+      const auto [name, value] = entry_texts(entry);
+      if (same_key(name, wanted.name) && (wanted.any_value || same_key(value, wanted.value))) {
         return true;
       }
     }
@@ -83,29 +124,11 @@ class Selector {
   [[nodiscard]] bool passes_filters(const CycleSample& sample, std::uint64_t offset,
                                     std::uint32_t length) const {
     const ProfileStep& step = sample.step;
-    if (query_.kind && *query_.kind != step.kind) {
-      return false;
-    }
-    if (query_.kernel && *query_.kernel != step.kernel) {
-      return false;
-    }
-    if (query_.operation_contains &&
-        std::string_view(step.operation).find(*query_.operation_contains) ==
-            std::string_view::npos) {
-      return false;
-    }
-    if (!phases_.empty() && !std::binary_search(phases_.begin(), phases_.end(), step.phase)) {
-      return false;
-    }
-    if (query_.at_offset && !contains_point(offset, length, *query_.at_offset)) {
-      return false;
-    }
-    for (const MetadataWanted& wanted : metadata_) {
-      if (!satisfies(wanted, step)) {
-        return false;
-      }
-    }
-    return true;
+    return selects_numbers(step.kind, step.phase, offset, length) && selects_kernel(step.kernel) &&
+           selects_operation(step.operation) &&
+           selects_metadata(step.metadata, [](const ProfileMetadata& entry) {
+             return std::pair<std::string_view, std::string_view>(entry.name, entry.value);
+           });
   }
 
   const Query& query_;

@@ -48,7 +48,7 @@ class SpanLog {
     void enter(std::size_t block) {
       block_ = block;
       at_ = log_->blocks_[block].get();
-      block_end_ = at_ + capacity(block);
+      block_end_ = block < log_->counts_.size() ? at_ + log_->counts_[block] : log_->next_;
     }
 
     const SpanLog* log_ = nullptr;
@@ -65,6 +65,26 @@ class SpanLog {
     ++size_;
   }
 
+  /* Takes over the blocks of `later`, whose spans then follow these: nothing is copied, which
+   * keeps merging the answers of parts of a query cheap. This log's last block is closed where
+   * it stands, so a block may hold fewer spans than it has room for. */
+  void append(SpanLog& later) {
+    if (later.size_ == 0) {
+      return;
+    }
+    if (!blocks_.empty()) {
+      counts_.push_back(static_cast<std::size_t>(next_ - blocks_.back().get()));
+    }
+    counts_.insert(counts_.end(), later.counts_.begin(), later.counts_.end());
+    for (auto& block : later.blocks_) {
+      blocks_.push_back(std::move(block));
+    }
+    next_ = later.next_;
+    block_end_ = later.block_end_;
+    size_ += later.size_;
+    later = SpanLog();
+  }
+
   [[nodiscard]] std::size_t size() const { return size_; }
   [[nodiscard]] Iterator begin() const { return size_ == 0 ? end() : Iterator(*this, 0); }
   [[nodiscard]] Iterator end() const { return Iterator(next_); }
@@ -75,6 +95,9 @@ class SpanLog {
   }
 
   void add_block() {
+    if (!blocks_.empty()) {
+      counts_.push_back(static_cast<std::size_t>(next_ - blocks_.back().get()));
+    }
     const std::size_t spans = capacity(blocks_.size());
     // Left uninitialised: a page is touched only when a span is written to it.
     blocks_.emplace_back(new std::uint64_t[spans]);
@@ -87,6 +110,7 @@ class SpanLog {
   std::uint64_t* block_end_ = nullptr;
   std::size_t size_ = 0;
   std::vector<std::unique_ptr<std::uint64_t[]>> blocks_;
+  std::vector<std::size_t> counts_;  // the spans of each block but the last, which ends at next_
 };
 
 }  // namespace norv_profile::detail

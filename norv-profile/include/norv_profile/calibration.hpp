@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include <norv_profile/columns.hpp>
 #include <norv_profile/records.hpp>
 
 namespace norv_profile {
@@ -57,5 +58,9 @@ struct CalibrationError {
 [[nodiscard]] std::variant<CalibrationDatabase, CalibrationError> calibrate_profiles(
     std::span<const norv_package::ProfileReport> reports, std::string_view target,
     std::string_view build_id);
+
+// The same from columns read in place: equal to the answer over `to_records` of each profile.
+[[nodiscard]] std::variant<CalibrationDatabase, CalibrationError> calibrate_profiles(
+    std::span<const ProfileColumns> profiles, std::string_view target, std::string_view build_id);
 
 }  // namespace norv_profile

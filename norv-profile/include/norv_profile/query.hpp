@@ -7,9 +7,11 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
+#include <norv_profile/columns.hpp>
 #include <norv_profile/records.hpp>
 
 namespace norv_profile {
@@ -141,5 +143,24 @@ struct QueryReport {
 // Throws std::invalid_argument, before reading the report, when the window is empty
 // (`from >= to`); a query without a window never throws it.
 [[nodiscard]] QueryReport query(const norv_package::ProfileReport& report, const Query& query);
+
+// The same answer read from columns in place: equal to `query(to_records(columns), query)`.
+[[nodiscard]] QueryReport query(const ProfileColumns& columns, const Query& query);
+
+// The tile positions [first, last) of a profile: one part of a query run in parts.
+struct TileRange {
+  std::size_t first;
+  std::size_t last;
+
+  friend bool operator==(const TileRange&, const TileRange&) = default;
+};
+
+/* The same answer again, each part of the tiles run on its own into a partial answer by up to
+ * `threads` threads (0 counts as 1), the partial answers merged in the order of the parts: equal
+ * to the answer in one part whatever the partition and the number of threads. The parts must
+ * follow each other from tile 0 to the last tile; some may be empty. Throws
+ * std::invalid_argument, before reading the columns, when they do not, or for an empty window. */
+[[nodiscard]] QueryReport query(const ProfileColumns& columns, const Query& query,
+                                std::span<const TileRange> parts, std::size_t threads);
 
 }  // namespace norv_profile

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include <norv_profile/columns.hpp>
 #include <norv_profile/records.hpp>
 
 namespace norv_profile {
@@ -15,9 +16,13 @@ namespace norv_profile {
 // every tile's first start is read as a signed 32-bit distance from it. 0 for a report without
 // samples.
 [[nodiscard]] std::uint32_t cycle_origin(const norv_package::ProfileReport& report);
+// The same from the tiles' `entry_cycle`, without reading the sample columns.
+[[nodiscard]] std::uint32_t cycle_origin(const ProfileColumns& columns);
 
 // The distance from `shared_base` to the latest tile entry, 0 for a report without samples.
 [[nodiscard]] std::uint64_t initial_sample_entry_span(const norv_package::ProfileReport& report,
+                                                      std::uint32_t shared_base);
+[[nodiscard]] std::uint64_t initial_sample_entry_span(const ProfileColumns& columns,
                                                       std::uint32_t shared_base);
 
 }  // namespace norv_profile

@@ -174,7 +174,8 @@ class Jobs {
         break;
       }
       default:
-        answers.calibrations[job] = calibrate_profiles({}, "target", "build");
+        answers.calibrations[job] =
+            calibrate_profiles(std::span<const ProfileReport>(), "target", "build");
         break;
     }
   }

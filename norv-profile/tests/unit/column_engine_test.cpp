@@ -1,0 +1,181 @@
+// The analyses read from columns, whole or in parts on several threads, against the same
+// analyses over the records the columns hold.
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <catch2/catch.hpp>
+
+#include <norv_profile/calibration.hpp>
+#include <norv_profile/columns.hpp>
+#include <norv_profile/query.hpp>
+
+#include "fixture.hpp"
+#include "random_profiles.hpp"
+
+namespace norv_profile {
+namespace {
+
+// Ways to cut `tiles` positions into parts: whole, one per tile, and random cuts that leave
+// empty parts too.
+std::vector<std::vector<TileRange>> partitions(std::size_t tiles, std::mt19937_64& random) {
+  std::vector<std::vector<TileRange>> all;
+  all.push_back({{0, tiles}});
+  std::vector<TileRange> each;
+  for (std::size_t t = 0; t < tiles; ++t) {
+    each.push_back({t, t + 1});
+  }
+  all.push_back(each.empty() ? std::vector<TileRange>{{0, 0}} : each);
+  for (int cut = 0; cut < 2; ++cut) {
+    std::vector<TileRange> parts;
+    std::size_t first = 0;
+    while (first < tiles || parts.empty()) {
+      const std::size_t last =
+          std::min(tiles, first + std::uniform_int_distribution<std::size_t>(0, 3)(random));
+      parts.push_back({first, last});
+      first = last;
+    }
+    all.push_back(parts);
+  }
+  return all;
+}
+
+// Several random reports' tiles in one, so that parts hold many groups, phases and listed
+// samples, and groups span parts.
+ProfileReport larger_report(tests::RandomProfiles& random, std::size_t pieces) {
+  ProfileReport report = random.report();
+  for (std::size_t piece = 1; piece < pieces; ++piece) {
+    for (TileProfile& tile : random.report().tiles) {
+      report.tiles.push_back(std::move(tile));
+    }
+  }
+  return report;
+}
+
+TEST_CASE("a query over columns answers as over the records, in any parts on any threads") {
+  tests::RandomProfiles random(0xc0105);
+  std::mt19937_64 cuts(3);
+  for (int run = 0; run < 400; ++run) {
+    CAPTURE(run);
+    const ProfileReport report = larger_report(random, run % 4 == 0 ? 12 : 1);
+    const ColumnarProfile columns = to_columns(report);
+    for (int q = 0; q < 4; ++q) {
+      const Query query = random.query();
+      CAPTURE(q);
+      const QueryReport expected = norv_profile::query(report, query);
+      REQUIRE(norv_profile::query(columns.view(), query) == expected);
+      for (const std::vector<TileRange>& parts : partitions(report.tiles.size(), cuts)) {
+        CAPTURE(parts.size());
+        for (const std::size_t threads : {1, 2, 3}) {
+          CAPTURE(threads);
+          REQUIRE(norv_profile::query(columns.view(), query, parts, threads) == expected);
+        }
+      }
+    }
+  }
+}
+
+TEST_CASE("a text equal to a constant name joins the constant's group from columns too") {
+  // "(no kernel)" as a kernel text and as the name of the empty kernel; "(missing)" as a metadata
+  // value and as the name of a missing entry: one group each, whichever comes first.
+  for (const bool constant_first : {true, false}) {
+    CAPTURE(constant_first);
+    std::vector<std::string> kernels = {"", "(no kernel)"};
+    if (!constant_first) {
+      std::swap(kernels[0], kernels[1]);
+    }
+    TileProfile tile{.physical_tile = 0, .samples = {}};
+    tile.samples.push_back(tests::sample(0, ProfileStepKind::Compute, kernels[0], 0, 10));
+    tile.samples.push_back(tests::sample(0, ProfileStepKind::Compute, kernels[1], 10, 30));
+    tile.samples[constant_first ? 0 : 1].step.metadata.clear();
+    tile.samples[constant_first ? 1 : 0].step.metadata = {{"block", "(missing)"}};
+    const ProfileReport report{.clock_hz = 1, .tiles = {tile}};
+    const ColumnarProfile columns = to_columns(report);
+    for (const GroupBy group_by : {GroupBy::Kernel, GroupBy::Metadata}) {
+      Query query;
+      query.group_by = group_by;
+      query.metadata_key = "block";
+      const QueryReport answer = norv_profile::query(columns.view(), query);
+      REQUIRE(answer.groups.size() == 1);
+      CHECK(answer.groups[0].sample_count == 2);
+      CHECK(answer == norv_profile::query(report, query));
+    }
+  }
+}
+
+TEST_CASE("parts that do not follow each other over all the tiles are refused") {
+  tests::RandomProfiles random(5);
+  ProfileReport report;
+  while (report.tiles.size() < 3) {
+    report = random.report();
+  }
+  const ColumnarProfile columns = to_columns(report);
+  const std::size_t tiles = report.tiles.size();
+  const std::vector<std::vector<TileRange>> refused = {
+      {},                                // no part at all
+      {{0, tiles - 1}},                  // stops short
+      {{1, tiles}},                      // starts late
+      {{0, 1}, {2, tiles}},              // a gap
+      {{0, 2}, {1, tiles}},              // an overlap
+      {{0, tiles}, {tiles, 0}},          // backwards
+      {{0, tiles}, {tiles, tiles + 1}},  // past the end
+  };
+  for (const std::vector<TileRange>& parts : refused) {
+    CAPTURE(parts.size());
+    CHECK_THROWS_AS(norv_profile::query(columns.view(), Query{}, parts, 2), std::invalid_argument);
+  }
+}
+
+// Reports whose compute samples carry keys, repeated names, excluded names and invocation counts
+// both valid and not.
+std::vector<ProfileReport> calibration_reports(std::mt19937_64& random) {
+  const auto below = [&](std::size_t bound) {
+    return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random);
+  };
+  const std::vector<std::string> names = {"block", "reason", "value", "invocations", "Value", ""};
+  const std::vector<std::string> values = {"0", "1", "2", "+3", "", "x", "4294967296"};
+  const std::vector<std::string> kernels = {"", "k0", "k1", "(no kernel)"};
+  std::vector<ProfileReport> reports(1 + below(3));
+  for (ProfileReport& report : reports) {
+    report.clock_hz = below(10) == 0 ? 2 : 1;
+    for (std::size_t t = below(4); t > 0; --t) {
+      TileProfile tile{static_cast<std::uint32_t>(t), {}};
+      for (std::size_t i = below(14); i > 0; --i) {
+        const auto start = static_cast<std::uint32_t>(random());
+        CycleSample s = tests::sample(0, static_cast<ProfileStepKind>(below(4) == 0 ? below(5) : 1),
+                                      kernels[below(kernels.size())], start,
+                                      start + static_cast<std::uint32_t>(below(1000)));
+        s.step.metadata.resize(below(4));
+        for (ProfileMetadata& entry : s.step.metadata) {
+          entry = {names[below(names.size())], values[below(values.size())]};
+        }
+        tile.samples.push_back(std::move(s));
+      }
+      report.tiles.push_back(std::move(tile));
+    }
+  }
+  return reports;
+}
+
+TEST_CASE("calibration over columns answers as over the records") {
+  std::mt19937_64 random(0xca1);
+  for (int run = 0; run < 500; ++run) {
+    CAPTURE(run);
+    const std::vector<ProfileReport> reports = calibration_reports(random);
+    std::vector<ColumnarProfile> owned;
+    std::vector<ProfileColumns> columns;
+    for (const ProfileReport& report : reports) {
+      columns.push_back(owned.emplace_back(to_columns(report)).view());
+    }
+    REQUIRE(calibrate_profiles(std::span<const ProfileColumns>(columns), "t", "b") ==
+            calibrate_profiles(std::span<const ProfileReport>(reports), "t", "b"));
+  }
+  CHECK(calibrate_profiles(std::span<const ProfileColumns>(), "t", "b") ==
+        calibrate_profiles(std::span<const ProfileReport>(), "t", "b"));
+}
+
+}  // namespace
+}  // namespace norv_profile
