@@ -1,22 +1,27 @@
 // Times the query engine and calibration on whole-run profiles W(tiles, samples). Every figure is
 // meant to be read as a ratio to ScanFloor of the same size and run: the least work any query
 // does, one pass that reads each sample's two readings. The same queries read from the profile's
-// columns (the "Columns/" ones) are read against ScanFloor too, and against ColumnScanFloor, which
-// decodes the two reading columns.
+// store, mapped (the "Store/" ones), are read against ScanFloor too, and against StoreScanFloor,
+// which decodes the store's two reading columns; StoreOpen opens the store, checks and all.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include <norv_profile/norv_profile.hpp>
+#include <norv_profile/store/analysis.hpp>
+#include <norv_profile/store/store.hpp>
 #include <norv_profile/workload.hpp>
 
 #include "allocation_meter.hpp"
@@ -46,24 +51,45 @@ const ProfileReport& workload(std::uint32_t tiles, std::uint32_t samples) {
   return *cached;
 }
 
+std::filesystem::path store_file(Size size) {
+  return std::filesystem::temp_directory_path() /
+         ("norv-bench-" + std::to_string(size.tiles) + "x" + std::to_string(size.samples) + "-" +
+          std::to_string(::getpid()) + ".store");
+}
+
 const ProfileReport& workload_of(const benchmark::State& state) {
   return workload(static_cast<std::uint32_t>(state.range(0)),
                   static_cast<std::uint32_t>(state.range(1)));
 }
 
-// The columns of the current workload, built once per size like the records.
-const norv_profile::ProfileColumns& columns_of(const benchmark::State& state) {
+// The current workload written as a store and opened, once per size like the records. The file
+// is removed once open: the mapping keeps what the benchmarks read.
+const norv_profile::store::Store& store_of(const benchmark::State& state) {
   static Size cached_size{0, 0};
-  static std::unique_ptr<norv_profile::ColumnarProfile> cached;
+  static std::unique_ptr<norv_profile::store::Store> cached;
   const Size size{static_cast<std::uint32_t>(state.range(0)),
                   static_cast<std::uint32_t>(state.range(1))};
   if (cached == nullptr || cached_size.tiles != size.tiles || cached_size.samples != size.samples) {
     cached.reset();
-    cached = std::make_unique<norv_profile::ColumnarProfile>(
-        norv_profile::to_columns(workload(size.tiles, size.samples)));
+    const std::filesystem::path file = store_file(size);
+    if (const auto error =
+            norv_profile::store::write_store(file, workload(size.tiles, size.samples))) {
+      throw std::runtime_error(error->message);
+    }
+    auto opened = norv_profile::store::Store::open(file);
+    std::filesystem::remove(file);
+    if (const auto* error = std::get_if<norv_profile::store::StoreError>(&opened)) {
+      throw std::runtime_error(error->message);
+    }
+    cached = std::make_unique<norv_profile::store::Store>(
+        std::move(std::get<norv_profile::store::Store>(opened)));
     cached_size = size;
   }
-  return cached->view();
+  return *cached;
+}
+
+const norv_profile::ProfileColumns& columns_of(const benchmark::State& state) {
+  return store_of(state).columns();
 }
 
 void count_samples(benchmark::State& state, const ProfileReport& report) {
@@ -117,6 +143,33 @@ void column_scan_floor(benchmark::State& state) {
     benchmark::DoNotOptimize(cycles);
   }
   count_samples(state, workload_of(state));
+}
+
+// Opening the store of the workload, checks included, from a file in the page cache; with its
+// size per sample.
+void store_open(benchmark::State& state) {
+  const Size size{static_cast<std::uint32_t>(state.range(0)),
+                  static_cast<std::uint32_t>(state.range(1))};
+  const std::filesystem::path file = store_file(size);
+  if (const auto error = norv_profile::store::write_store(file, workload_of(state))) {
+    state.SkipWithError(error->message.c_str());
+    return;
+  }
+  std::uint64_t bytes = 0;
+  std::uint64_t samples = 0;
+  for (auto _ : state) {
+    auto opened = norv_profile::store::Store::open(file);
+    const auto* store = std::get_if<norv_profile::store::Store>(&opened);
+    if (store == nullptr) {
+      state.SkipWithError(std::get<norv_profile::store::StoreError>(opened).message.c_str());
+      break;
+    }
+    bytes = store->file_size();
+    samples = store->sample_count();
+  }
+  std::filesystem::remove(file);
+  state.counters["bytes/sample"] = static_cast<double>(bytes) / static_cast<double>(samples);
+  state.counters["store_MB"] = static_cast<double>(bytes) / 1e6;
 }
 
 // `answer_of(state)` answers the query once.
@@ -176,16 +229,6 @@ norv_profile::Query q5() {
   return query;
 }
 
-// The query on `threads` threads, the tiles cut into twice as many parts of equal size.
-std::vector<norv_profile::TileRange> parts_of(std::size_t tiles, std::size_t threads) {
-  std::vector<norv_profile::TileRange> parts;
-  const std::size_t count = 2 * threads;
-  for (std::size_t part = 0; part < count; ++part) {
-    parts.push_back({tiles * part / count, tiles * (part + 1) / count});
-  }
-  return parts;
-}
-
 template <typename Profile>
 void calibrate(benchmark::State& state, const Profile& profile) {
   const ProfileReport& report = workload_of(state);
@@ -226,9 +269,10 @@ void register_all() {
     }
     at_size(benchmark::RegisterBenchmark(
         "C1", [](benchmark::State& state) { calibrate(state, workload_of(state)); }));
-    at_size(benchmark::RegisterBenchmark("ColumnScanFloor", column_scan_floor));
+    at_size(benchmark::RegisterBenchmark("StoreOpen", store_open));
+    at_size(benchmark::RegisterBenchmark("StoreScanFloor", column_scan_floor));
     for (const auto& [name, query] : queries) {
-      at_size(benchmark::RegisterBenchmark(std::string("Columns/").append(name).c_str(),
+      at_size(benchmark::RegisterBenchmark(std::string("Store/").append(name).c_str(),
                                            [query = query](benchmark::State& state) {
                                              run_query(state, [&](benchmark::State& s) {
                                                return norv_profile::query(columns_of(s), query);
@@ -236,16 +280,14 @@ void register_all() {
                                            }));
     }
     at_size(benchmark::RegisterBenchmark(
-        "Columns/C1", [](benchmark::State& state) { calibrate(state, columns_of(state)); }));
+        "Store/C1", [](benchmark::State& state) { calibrate(state, columns_of(state)); }));
   }
-  // Q1 over columns in parts on 1 and 2 threads, at the largest size.
+  // Q1 over the store's row groups on 1 and 2 threads, at four times the headline's samples.
   for (const std::size_t threads : {1, 2}) {
-    benchmark::RegisterBenchmark(("Columns/Q1/threads:" + std::to_string(threads)).c_str(),
+    benchmark::RegisterBenchmark(("Store/Q1/threads:" + std::to_string(threads)).c_str(),
                                  [threads](benchmark::State& state) {
                                    run_query(state, [&](benchmark::State& s) {
-                                     const auto& columns = columns_of(s);
-                                     const auto parts = parts_of(columns.tiles.size(), threads);
-                                     return norv_profile::query(columns, q1(), parts, threads);
+                                     return norv_profile::store::query(store_of(s), q1(), threads);
                                    });
                                  })
         ->Args({1472, 8192})
