@@ -152,8 +152,4 @@ Profile load(const std::string& file, std::size_t threads) {
   return file == "-" ? load_standard_input(threads) : load_file(file, threads);
 }
 
-norv_package::ProfileReport load_profile(const std::string& file) {
-  return load(file, 0).take_records();
-}
-
 }  // namespace norv_profile::cli

@@ -33,14 +33,11 @@ class Profile {
 // Whether the file at `path` starts as a store does.
 [[nodiscard]] bool starts_store_file(const std::string& path);
 
-// Loads `file` in the format its first bytes tell, or gives up with status 2 and the reader's
-// message. A store is checked by `threads` threads (0: the machine's).
+// Loads `file` ("-": standard input) in the format its first bytes tell, or gives up with status
+// 2 and the reader's message. A store is checked by `threads` threads (0: the machine's). While
+// JSON has taken more than a second to load, a progress line is kept on standard error if that is
+// a terminal.
 [[nodiscard]] Profile load(const std::string& file, std::size_t threads);
-
-// Reads `file` whole into records, whichever its format, or gives up with status 2 and the reader's
-// message; "-" is standard input. While a load has taken more than a second, a progress line is
-// kept on standard error if that is a terminal.
-[[nodiscard]] norv_package::ProfileReport load_profile(const std::string& file);
 
 // How messages and headings name `file`: "standard input" for "-".
 [[nodiscard]] std::string source_name(const std::string& file);
