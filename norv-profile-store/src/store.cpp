@@ -214,7 +214,8 @@ std::optional<std::string> Store::State::read_row_group(std::size_t index) {
         !all_below(tile.operations, samples, texts.size()) ||
         !all_below(tile.kernels, samples, texts.size()) ||
         !all_below(tile.metadata, samples, list_starts.size() - 1) ||
-        !all_below(tile.activity_kinds, tile.activity_count, 256) || !exchange_consistent(tile)) {
+        !all_below(tile.activity_kinds, tile.activity_count, 256) || !exchange_consistent(tile) ||
+        (samples > 0 && tile.start_gaps[0] != 0)) {
       return name + ", tile " + std::to_string(t) + ": a column holds values out of range";
     }
   }

@@ -231,6 +231,14 @@ TEST_CASE("ids out of range are refused even where the checksums agree") {
     CHECK(refusal("out-of-range.store") ==
           "out-of-range.store: row group 0, tile 0: a column holds values out of range");
   }
+  // The first sample starts at the tile's entry, which places the tile on the common timeline
+  // before any column is read: a first gap other than 0 would move the sample but not the tile.
+  std::vector<std::byte> moved = layout.bytes;
+  moved[layout.first_group + 16] = std::byte{8};  // the base of the first tile's start gaps
+  testing::reseal(moved);
+  put_bytes("moved-entry.store", moved);
+  CHECK(refusal("moved-entry.store") ==
+        "moved-entry.store: row group 0, tile 0: a column holds values out of range");
 }
 
 }  // namespace
