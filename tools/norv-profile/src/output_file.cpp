@@ -1,6 +1,11 @@
 #include "output_file.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <system_error>
 
@@ -18,6 +23,61 @@ void write_output_file(const std::string& file, std::string_view text) {
   if (!out) {
     usage_error(file + ": write failed: " + std::generic_category().message(errno));
   }
+}
+
+void refuse_same_file(const std::string& command, const std::string& input,
+                      const std::string& output) {
+  std::error_code error;
+  if (input != "-" && output != "-" && std::filesystem::equivalent(input, output, error)) {
+    usage_error(command + ": " + output + " is the input file; write to another file");
+  }
+}
+
+StreamedOutput::StreamedOutput(const std::string& file) : file_(file) {
+  if (file_ == "-") {
+    descriptor_ = STDOUT_FILENO;
+    return;
+  }
+  descriptor_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (descriptor_ < 0) {
+    usage_error(file_ + ": cannot open for writing: " + std::generic_category().message(errno));
+  }
+}
+
+StreamedOutput::~StreamedOutput() {
+  if (file_ != "-" && !finished_) {
+    ::close(descriptor_);
+    std::remove(file_.c_str());
+  }
+}
+
+void StreamedOutput::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(descriptor_, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      usage_error(file_ + ": write failed: " + std::generic_category().message(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void StreamedOutput::finish() {
+  if (file_ == "-") {
+    finished_ = true;
+    return;
+  }
+  const int descriptor = descriptor_;
+  descriptor_ = -1;
+  if (::close(descriptor) != 0) {
+    const int error = errno;
+    std::remove(file_.c_str());
+    finished_ = true;
+    usage_error(file_ + ": write failed: " + std::generic_category().message(error));
+  }
+  finished_ = true;
 }
 
 }  // namespace norv_profile::cli

@@ -1,0 +1,60 @@
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "commands.hpp"
+#include "exit_error.hpp"
+#include "json_text.hpp"
+#include "load.hpp"
+#include "option_values.hpp"
+#include "output_file.hpp"
+#include "query_options.hpp"
+#include "trace_export.hpp"
+
+namespace norv_profile::cli {
+namespace {
+
+struct ExportOptions {
+  std::string file;
+  std::string output;
+  std::string format = "trace-event";
+  QueryOptions query;
+  std::size_t threads = 0;
+};
+
+}  // namespace
+
+Command add_export_command(CLI::App& app) {
+  auto options = std::make_shared<ExportOptions>();
+  CLI::App* command = app.add_subcommand(
+      "export", "Write the samples a query selects as a trace for timeline viewers");
+  command->add_option("FILE", options->file, "Profile file")->required();
+  command->add_option("-o,--output", options->output, "File to write (- for standard output)")
+      ->required();
+  // --to belongs to the query's window, so the format has the name query gives it.
+  command->add_option("--format", options->format, "Format to write")
+      ->check(CLI::IsMember({"trace-event"}))
+      ->capture_default_str();
+  options->query.add_to(*command);
+  add_threads_option(*command, options->threads);
+
+  return {command, [options](std::ostream&) {
+            const Query query = options->query.query();
+            refuse_same_file("export", options->file, options->output);
+            const Profile profile = load(options->file, options->threads);
+            const std::uint64_t clock_hz =
+                profile.store() ? profile.store()->columns().clock_hz : profile.records()->clock_hz;
+            if (clock_hz == 0) {
+              usage_error(source_name(options->file) +
+                          ": clock_hz is 0, so its cycles have no time to export");
+            }
+            // Written as it is made, straight to the file: a trace is several times the size of
+            // the profile, too large to hold in memory.
+            StreamedOutput output(options->output);
+            JsonText text([&](std::string_view bytes) { output.write(bytes); });
+            export_trace_events(profile, query, source_name(options->file), text);
+            output.finish();
+          }};
+}
+
+}  // namespace norv_profile::cli
