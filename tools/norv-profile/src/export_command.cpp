@@ -52,7 +52,11 @@ Command add_export_command(CLI::App& app) {
             // the profile, too large to hold in memory.
             StreamedOutput output(options->output);
             JsonText text([&](std::string_view bytes) { output.write(bytes); });
-            export_trace_events(profile, query, source_name(options->file), text);
+            if (const store::Store* store = profile.store()) {
+              export_trace_events(store->columns(), query, source_name(options->file), text);
+            } else {
+              export_trace_events(*profile.records(), query, source_name(options->file), text);
+            }
             output.finish();
           }};
 }

@@ -79,6 +79,8 @@ void TraceEventWriter::sample(std::uint32_t tid, const TraceSample& sample, Cycl
   times(shown);
   text_.raw(",\"args\":{");
   cycles(shown, placed);
+  text_.raw(",\"index\":");
+  text_.number(sample.index);
   text_.raw(",\"phase\":");
   text_.number(sample.phase);
   text_.raw(",\"epoch\":");

@@ -16,6 +16,7 @@
 namespace norv_profile::cli {
 
 struct TraceSample {
+  std::uint32_t index;  // in its tile's samples
   std::string_view kind;
   std::string_view operation;
   std::string_view kernel;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -88,11 +89,9 @@ class RecordTiles {
     for (const auto& entry : step.metadata) {
       metadata_.emplace_back(entry.name, entry.value);
     }
-    return {io::step_kind_name(step.kind),
-            step.operation,
-            step.kernel,
-            step.phase,
-            step.epoch,
+    return {index,          io::step_kind_name(step.kind),
+            step.operation, step.kernel,
+            step.phase,     step.epoch,
             metadata_};
   }
 
@@ -155,7 +154,8 @@ class ColumnTiles {
       const MetadataIds& ids = columns_.metadata_entries[entry];
       metadata_.emplace_back(columns_.texts[ids.name], columns_.texts[ids.value]);
     }
-    return {io::step_kind_name(static_cast<ProfileStepKind>(tile.kinds[index])),
+    return {index,
+            io::step_kind_name(static_cast<ProfileStepKind>(tile.kinds[index])),
             columns_.texts[tile.operations[index]],
             columns_.texts[tile.kernels[index]],
             tile.phases[index],
@@ -252,6 +252,9 @@ class Exporter {
 template <typename Tiles, typename Source>
 void export_from(const Source& source, const Query& query, std::string_view process_name,
                  JsonText& text) {
+  if (source.clock_hz == 0) {
+    throw std::invalid_argument("a profile of a 0 Hz clock has no times to export");
+  }
   TraceEventWriter writer(text, source.clock_hz, process_name);
   Exporter<Tiles> exporter(Tiles(source, query), writer);
   for_each_selected_sample(source, query,
@@ -261,13 +264,14 @@ void export_from(const Source& source, const Query& query, std::string_view proc
 
 }  // namespace
 
-void export_trace_events(const Profile& profile, const Query& query, std::string_view process_name,
-                         JsonText& text) {
-  if (const store::Store* store = profile.store()) {
-    export_from<ColumnTiles>(store->columns(), query, process_name, text);
-  } else {
-    export_from<RecordTiles>(*profile.records(), query, process_name, text);
-  }
+void export_trace_events(const ProfileReport& report, const Query& query,
+                         std::string_view process_name, JsonText& text) {
+  export_from<RecordTiles>(report, query, process_name, text);
+}
+
+void export_trace_events(const ProfileColumns& columns, const Query& query,
+                         std::string_view process_name, JsonText& text) {
+  export_from<ColumnTiles>(columns, query, process_name, text);
 }
 
 }  // namespace norv_profile::cli
