@@ -76,13 +76,6 @@ JsonText::JsonText(Sink sink, std::size_t capacity)
       buffer_(std::make_unique<char[]>(std::max<std::size_t>(capacity, 64))),
       capacity_(std::max<std::size_t>(capacity, 64)) {}
 
-char* JsonText::reserve(std::size_t size) {
-  if (capacity_ - used_ < size) {
-    flush();
-  }
-  return buffer_.get() + used_;
-}
-
 void JsonText::flush() {
   if (used_ > 0) {
     sink_(std::string_view(buffer_.get(), used_));
@@ -90,7 +83,7 @@ void JsonText::flush() {
   }
 }
 
-void JsonText::raw(std::string_view text) {
+void JsonText::raw_in_parts(std::string_view text) {
   while (!text.empty()) {
     const std::size_t part = std::min(text.size(), capacity_);
     std::memcpy(reserve(part), text.data(), part);
@@ -99,48 +92,32 @@ void JsonText::raw(std::string_view text) {
   }
 }
 
-void JsonText::raw(char c) {
-  *reserve(1) = c;
-  ++used_;
-}
-
-void JsonText::number(std::uint64_t value) {
-  constexpr std::size_t kDigits = std::numeric_limits<std::uint64_t>::digits10 + 1;
-  char* const at = reserve(kDigits);
-  used_ += static_cast<std::size_t>(std::to_chars(at, at + kDigits, value).ptr - at);
-}
-
 void JsonText::fixed(std::uint64_t units, unsigned decimals) {
-  if (decimals == 0) {
-    number(units);
-    return;
-  }
-  std::uint64_t power = 1;
-  for (unsigned i = 0; i < decimals; ++i) {
-    power *= 10;
-  }
+  constexpr std::array<std::uint64_t, 19> kPowers = [] {
+    std::array<std::uint64_t, 19> powers{};
+    std::uint64_t power = 1;
+    for (auto& p : powers) {
+      p = power;
+      power *= 10;
+    }
+    return powers;
+  }();
+  const std::uint64_t power = kPowers[decimals];
   number(units / power);
-  std::uint64_t fraction = units % power;
+  const std::uint64_t fraction = units % power;
   if (fraction == 0) {
     return;
   }
-  while (fraction % 10 == 0) {
-    fraction /= 10;
-    power /= 10;
-  }
-  // The fraction's digits below `power`, its leading zeros written out.
+  // The fraction's digits with their leading zeros are those of power + fraction after its "1";
+  // the trailing zeros are cut from the text, which costs no divisions.
   constexpr std::size_t kDigits = std::numeric_limits<std::uint64_t>::digits10 + 2;
   char* const at = reserve(kDigits);
-  std::size_t length = 1;
-  for (std::uint64_t p = power / 10; p > 1; p /= 10) {
-    ++length;
+  char* end = std::to_chars(at, at + kDigits, power + fraction).ptr;
+  while (end[-1] == '0') {
+    --end;
   }
   at[0] = '.';
-  for (std::size_t i = length; i > 0; --i) {
-    at[i] = static_cast<char>('0' + fraction % 10);
-    fraction /= 10;
-  }
-  used_ += length + 1;
+  used_ += static_cast<std::size_t>(end - at);
 }
 
 void JsonText::string(std::string_view text) {

@@ -2,9 +2,12 @@
 // large to build in memory, written value by value without iostreams.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string_view>
 
@@ -17,11 +20,27 @@ class JsonText {
 
   explicit JsonText(Sink sink, std::size_t capacity = std::size_t{1} << 20);
 
-  // Text that is already JSON.
-  void raw(std::string_view text);
-  void raw(char c);
-  void number(std::uint64_t value);
-  // `units` / 10^decimals as a decimal, the fraction's trailing zeros left out.
+  // Text that is already JSON. The short pieces a document is made of are copied inline: a call
+  // per piece is what a writer of small values spends its time on.
+  void raw(std::string_view text) {
+    if (capacity_ - used_ >= text.size()) {
+      std::memcpy(buffer_.get() + used_, text.data(), text.size());
+      used_ += text.size();
+    } else {
+      raw_in_parts(text);
+    }
+  }
+  void raw(char c) {
+    *reserve(1) = c;
+    ++used_;
+  }
+  void number(std::uint64_t value) {
+    constexpr std::size_t kDigits = std::numeric_limits<std::uint64_t>::digits10 + 1;
+    char* const at = reserve(kDigits);
+    used_ += static_cast<std::size_t>(std::to_chars(at, at + kDigits, value).ptr - at);
+  }
+  // `units` / 10^decimals as a decimal, the fraction's trailing zeros left out; `decimals` at
+  // most 18.
   void fixed(std::uint64_t units, unsigned decimals);
   // `text` quoted and escaped. Control characters, quotes and backslashes are escaped, UTF-8
   // passes through as it is; a byte that does not belong to a well-formed UTF-8 sequence becomes
@@ -33,7 +52,13 @@ class JsonText {
 
  private:
   // Room for `size` more bytes, draining the buffer if needed; `size` is at most the capacity.
-  char* reserve(std::size_t size);
+  char* reserve(std::size_t size) {
+    if (capacity_ - used_ < size) {
+      flush();
+    }
+    return buffer_.get() + used_;
+  }
+  void raw_in_parts(std::string_view text);
   void escaped(std::string_view text);
 
   Sink sink_;

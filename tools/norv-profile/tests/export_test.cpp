@@ -70,7 +70,8 @@ TEST_CASE("fixed-point numbers are written without trailing zeros") {
       {123456789, 3, "123456.789"},
       {42, 0, "42"},
       {std::numeric_limits<std::uint64_t>::max(), 0, "18446744073709551615"},
-      {std::numeric_limits<std::uint64_t>::max(), 19, "1.8446744073709551615"},
+      {std::numeric_limits<std::uint64_t>::max(), 18, "18.446744073709551615"},
+      {1000000000000000001, 18, "1.000000000000000001"},
   }));
   CAPTURE(units, decimals);
   CHECK(written([&](JsonText& json) { json.fixed(units, decimals); }) == expected);
