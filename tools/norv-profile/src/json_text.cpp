@@ -7,64 +7,10 @@
 #include <limits>
 #include <utility>
 
+#include <norv_profile/io/json_strings.hpp>
+
 namespace norv_profile::cli {
 namespace {
-
-// What a byte of a JSON string needs: 0 to be copied, 1 to start a UTF-8 sequence (checked), or
-// the letter of its escape ('u' for \u00XX).
-constexpr std::array<char, 256> kByteClass = [] {
-  std::array<char, 256> classes{};
-  for (std::size_t c = 0; c < 0x20; ++c) {
-    classes[c] = 'u';
-  }
-  classes['"'] = '"';
-  classes['\\'] = '\\';
-  classes['\b'] = 'b';
-  classes['\f'] = 'f';
-  classes['\n'] = 'n';
-  classes['\r'] = 'r';
-  classes['\t'] = 't';
-  for (std::size_t c = 0x80; c < classes.size(); ++c) {
-    classes[c] = 1;
-  }
-  return classes;
-}();
-
-// The length of the well-formed UTF-8 sequence at the start of `text` (which starts with a byte
-// of 0x80 or above), 0 if there is none: Unicode's table of well-formed byte sequences, which
-// leaves out overlong forms, surrogates and code points above U+10FFFF.
-std::size_t utf8_length(std::string_view text) {
-  const auto at = [&](std::size_t i) {
-    return i < text.size() ? static_cast<unsigned char>(text[i]) : 0U;
-  };
-  const auto tail = [&](std::size_t i) { return at(i) >= 0x80 && at(i) <= 0xBF; };
-  const unsigned lead = at(0);
-  unsigned low = 0x80;
-  unsigned high = 0xBF;
-  std::size_t length = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    low = lead == 0xE0 ? 0xA0 : low;
-    high = lead == 0xED ? 0x9F : high;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    low = lead == 0xF0 ? 0x90 : low;
-    high = lead == 0xF4 ? 0x8F : high;
-  } else {
-    return 0;
-  }
-  if (at(1) < low || at(1) > high) {
-    return 0;
-  }
-  for (std::size_t i = 2; i < length; ++i) {
-    if (!tail(i)) {
-      return 0;
-    }
-  }
-  return length;
-}
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 
@@ -123,7 +69,8 @@ void JsonText::fixed(std::uint64_t units, unsigned decimals) {
 void JsonText::string(std::string_view text) {
   // Most texts need no escape and go in with one copy.
   const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-    return kByteClass[static_cast<unsigned char>(c)] == 0;
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x80 && io::kJsonEscapes[byte] == 0;
   });
   if (plain && text.size() + 2 <= capacity_) {
     char* const at = reserve(text.size() + 2);
@@ -139,36 +86,28 @@ void JsonText::string(std::string_view text) {
 }
 
 void JsonText::escaped(std::string_view text) {
-  constexpr std::string_view kHex = "0123456789abcdef";
   std::size_t copied = 0;
   std::size_t i = 0;
-  const auto copy_up_to_here = [&] { raw(text.substr(copied, i - copied)); };
+  const auto replace = [&](std::string_view by) {
+    raw(text.substr(copied, i - copied));
+    raw(by);
+    copied = ++i;
+  };
   while (i < text.size()) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    const char what = kByteClass[byte];
-    if (what == 0) {
-      ++i;
-    } else if (what == 1) {
-      if (const std::size_t length = utf8_length(text.substr(i)); length > 0) {
-        i += length;
+    if (byte < 0x80) {
+      if (io::kJsonEscapes[byte] == 0) {
+        ++i;
       } else {
-        copy_up_to_here();
-        raw(kReplacement);
-        copied = ++i;
+        replace(io::JsonEscape(byte).text());
       }
+    } else if (const std::size_t length = io::utf8_sequence_length(text.substr(i)); length > 0) {
+      i += length;
     } else {
-      copy_up_to_here();
-      if (what == 'u') {
-        const std::array<char, 6> escape = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
-        raw(std::string_view(escape.data(), escape.size()));
-      } else {
-        const std::array<char, 2> escape = {'\\', what};
-        raw(std::string_view(escape.data(), escape.size()));
-      }
-      copied = ++i;
+      replace(kReplacement);
     }
   }
-  copy_up_to_here();
+  raw(text.substr(copied));
 }
 
 Microseconds::Microseconds(std::uint64_t clock_hz) : clock_hz_(clock_hz) {

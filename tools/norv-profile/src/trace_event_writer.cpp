@@ -67,18 +67,23 @@ void TraceEventWriter::cycles(CycleSpan shown, std::optional<CycleSpan> placed) 
   }
 }
 
-void TraceEventWriter::sample(std::uint32_t tid, const TraceSample& sample, CycleSpan shown,
-                              std::optional<CycleSpan> placed) {
+void TraceEventWriter::complete(std::string_view name, std::string_view category, std::uint32_t tid,
+                                CycleSpan shown, std::optional<CycleSpan> placed) {
   text_.raw(",\n");
-  begin_event(!sample.kernel.empty()      ? sample.kernel
-              : !sample.operation.empty() ? sample.operation
-                                          : sample.kind,
-              "X", tid);
+  begin_event(name, "X", tid);
   text_.raw(",\"cat\":");
-  text_.string(sample.kind);
+  text_.string(category);
   times(shown);
   text_.raw(",\"args\":{");
   cycles(shown, placed);
+}
+
+void TraceEventWriter::sample(std::uint32_t tid, const TraceSample& sample, CycleSpan shown,
+                              std::optional<CycleSpan> placed) {
+  complete(!sample.kernel.empty()      ? sample.kernel
+           : !sample.operation.empty() ? sample.operation
+                                       : sample.kind,
+           sample.kind, tid, shown, placed);
   text_.raw(",\"index\":");
   text_.number(sample.index);
   text_.raw(",\"phase\":");
@@ -105,12 +110,7 @@ void TraceEventWriter::sample(std::uint32_t tid, const TraceSample& sample, Cycl
 
 void TraceEventWriter::activity(std::uint32_t tid, const TraceActivity& activity, CycleSpan shown,
                                 std::optional<CycleSpan> placed) {
-  text_.raw(",\n");
-  begin_event(activity.kind, "X", tid);
-  text_.raw(",\"cat\":\"exchange_activity\"");
-  times(shown);
-  text_.raw(",\"args\":{");
-  cycles(shown, placed);
+  complete(activity.kind, "exchange_activity", tid, shown, placed);
   text_.raw(",\"exchange_start_cycle\":");
   text_.number(activity.start_cycle);
   text_.raw(",\"exchange_end_cycle\":");

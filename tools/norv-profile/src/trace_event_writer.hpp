@@ -53,6 +53,9 @@ class TraceEventWriter {
 
  private:
   void begin_event(std::string_view name, std::string_view phase, std::uint32_t tid);
+  // A complete event up to its arguments' cycles, its arguments' object left open.
+  void complete(std::string_view name, std::string_view category, std::uint32_t tid,
+                CycleSpan shown, std::optional<CycleSpan> placed);
   void times(CycleSpan shown);
   void cycles(CycleSpan shown, std::optional<CycleSpan> placed);
 
