@@ -13,6 +13,7 @@
 #include <norv_profile/timeline.hpp>
 
 #include "flat_hash.hpp"
+#include "for_each_job.hpp"
 #include "rank.hpp"
 
 namespace norv_profile {
@@ -361,6 +362,13 @@ constexpr std::string_view kNoProfile = "at least one profile is required";
 constexpr std::string_view kClocksDiffer = "profile clock frequencies differ";
 constexpr std::uint32_t kSchemaVersion = 1;
 
+void check_tiles(const ProfileColumns& profile, TileRange tiles) {
+  if (tiles.first > tiles.last || tiles.last > profile.tiles.size()) {
+    throw std::invalid_argument("calibration tiles [" + std::to_string(tiles.first) + ", " +
+                                std::to_string(tiles.last) + ") are not tiles of the profile");
+  }
+}
+
 template <typename Profile>
 CalibrationPartial partial_of(const Profile& profile, TileRange tiles) {
   Groups groups;
@@ -436,11 +444,34 @@ CalibrationPartial calibration_partial(const norv_package::ProfileReport& profil
 }
 
 CalibrationPartial calibration_partial(const ProfileColumns& profile, TileRange tiles) {
-  if (tiles.first > tiles.last || tiles.last > profile.tiles.size()) {
-    throw std::invalid_argument("calibration tiles [" + std::to_string(tiles.first) + ", " +
-                                std::to_string(tiles.last) + ") are not tiles of the profile");
-  }
+  check_tiles(profile, tiles);
   return partial_of(profile, tiles);
+}
+
+std::variant<CalibrationDatabase, CalibrationError> calibrate_profiles(
+    std::span<const ProfileColumns> profiles, std::span<const std::vector<TileRange>> parts,
+    std::string_view target, std::string_view build_id, std::size_t threads) {
+  if (parts.size() != profiles.size()) {
+    throw std::invalid_argument("calibration needs one list of parts per profile");
+  }
+  // An empty part per profile brings its clock, tiles or not.
+  std::vector<std::pair<std::size_t, TileRange>> jobs;
+  for (std::size_t profile = 0; profile < profiles.size(); ++profile) {
+    jobs.emplace_back(profile, TileRange{0, 0});
+    for (const TileRange& tiles : parts[profile]) {
+      check_tiles(profiles[profile], tiles);
+      jobs.emplace_back(profile, tiles);
+    }
+  }
+  std::vector<CalibrationPartial> states(jobs.size());
+  detail::for_each_job(jobs.size(), threads, [&](std::size_t job, std::size_t /*worker*/) {
+    states[job] = partial_of(profiles[jobs[job].first], jobs[job].second);
+  });
+  CalibrationPartial whole;
+  for (const CalibrationPartial& state : states) {
+    merge(whole, state);
+  }
+  return finish(whole, target, build_id);
 }
 
 void merge(CalibrationPartial& into, const CalibrationPartial& part) {

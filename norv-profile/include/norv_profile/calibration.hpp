@@ -3,6 +3,7 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -64,6 +65,15 @@ struct CalibrationError {
 // The same from columns read in place: equal to the answer over `to_records` of each profile.
 [[nodiscard]] std::variant<CalibrationDatabase, CalibrationError> calibrate_profiles(
     std::span<const ProfileColumns> profiles, std::string_view target, std::string_view build_id);
+
+/* The same again in parts on up to `threads` threads (0 counts as 1): `parts[i]` are ranges of
+ * the tiles of `profiles[i]`, each measured on its own into a partial state (see below). Equal to
+ * the calibration of the whole profiles when each profile's parts cover its tiles once. Throws
+ * std::invalid_argument, before reading the columns, when there is not one list of parts per
+ * profile or a part is not a range of the profile's tiles. */
+[[nodiscard]] std::variant<CalibrationDatabase, CalibrationError> calibrate_profiles(
+    std::span<const ProfileColumns> profiles, std::span<const std::vector<TileRange>> parts,
+    std::string_view target, std::string_view build_id, std::size_t threads);
 
 // How many invocations of one key took each number of cycles.
 struct CalibrationCounts {

@@ -61,17 +61,58 @@ TEST_CASE("partial states of any parts, merged in any order, finish as the whole
   }
 }
 
+TEST_CASE("calibration in parts on threads gives the database of the whole") {
+  std::mt19937_64 random(0x7ea5);
+  const auto below = [&](std::size_t bound) {
+    return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random);
+  };
+  for (int run = 0; run < 200; ++run) {
+    CAPTURE(run);
+    const std::vector<ProfileReport> reports = tests::calibration_reports(random);
+    std::vector<ColumnarProfile> owned;
+    std::vector<ProfileColumns> columns;
+    std::vector<std::vector<TileRange>> parts;
+    for (const ProfileReport& report : reports) {
+      columns.push_back(owned.emplace_back(to_columns(report)).view());
+      std::vector<TileRange>& cuts = parts.emplace_back();
+      for (std::size_t first = 0; first < report.tiles.size();) {
+        const std::size_t last = std::min(report.tiles.size(), first + below(3));
+        cuts.push_back({first, last});
+        first = last;
+      }
+    }
+    const auto expected = calibrate_profiles(std::span<const ProfileReport>(reports), "t", "b");
+    for (const std::size_t threads : {0, 1, 2, 3}) {
+      CAPTURE(threads);
+      REQUIRE(calibrate_profiles(columns, parts, "t", "b", threads) == expected);
+    }
+  }
+  REQUIRE(calibrate_profiles({}, std::span<const std::vector<TileRange>>(), "t", "b", 2) ==
+          calibrate_profiles(std::span<const ProfileReport>(), "t", "b"));
+}
+
+TEST_CASE("parts that are not the profiles' tiles are refused") {
+  const ColumnarProfile owned = to_columns(ProfileReport{.clock_hz = 1, .tiles = {{0, {}}}});
+  const std::vector<ProfileColumns> columns = {owned.view()};
+  const std::vector<std::vector<std::vector<TileRange>>> refused = {
+      {},          // no list for the profile
+      {{}, {}},    // one list too many
+      {{{0, 2}}},  // past the last tile
+      {{{1, 0}}},  // backwards
+  };
+  for (const auto& parts : refused) {
+    CAPTURE(parts.size());
+    REQUIRE_THROWS_AS(calibrate_profiles(columns, parts, "t", "b", 1), std::invalid_argument);
+  }
+  REQUIRE_THROWS_AS(calibration_partial(columns.front(), {0, 2}), std::invalid_argument);
+}
+
 TEST_CASE("a state without profiles finishes as a calibration of none") {
   CalibrationPartial none;
   REQUIRE(finish(none, "t", "b") == calibrate_profiles(std::span<const ProfileReport>(), "t", "b"));
   merge(none, through_bytes(CalibrationPartial{}));
   REQUIRE(finish(none, "t", "b") == std::variant<CalibrationDatabase, CalibrationError>(
                                         CalibrationError{"at least one profile is required"}));
-}
-
-TEST_CASE("tiles outside the profile are refused") {
-  const ColumnarProfile columns = to_columns(ProfileReport{.clock_hz = 1, .tiles = {}});
-  REQUIRE_THROWS_AS(calibration_partial(columns.view(), {0, 1}), std::invalid_argument);
 }
 
 // The bytes with their checksum made right again (FNV-1a over all but its own 8 bytes), so that
