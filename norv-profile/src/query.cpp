@@ -338,8 +338,8 @@ class Listing {
 
   void read(detail::ByteInput& in) {
     const std::uint64_t kept = in.count(kCandidateBytes, "the listed samples");
-    if (kept >= capacity_) {
-      in.refuse("more listed samples than the query keeps");
+    if (kept > limit_) {
+      in.refuse("more listed samples than the query lists");
     }
     for (std::uint64_t at = 0; at < kept; ++at) {
       kept_.push_back(read_candidate(in));
