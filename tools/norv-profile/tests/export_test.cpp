@@ -55,7 +55,7 @@ TEST_CASE("strings are escaped where JSON needs it and keep their UTF-8") {
       {long_text + "\"" + long_text, '"' + long_text + "\\\"" + long_text + '"'},
   }));
   CAPTURE(text);
-  CHECK(written([&](JsonText& json) { json.string(text); }) == expected);
+  CHECK(written([&input = text](JsonText& json) { json.string(input); }) == expected);
   // Whatever the bytes, the result is one JSON string.
   CHECK_NOTHROW(nlohmann::json::parse(expected));
 }
@@ -74,7 +74,9 @@ TEST_CASE("fixed-point numbers are written without trailing zeros") {
       {1000000000000000001, 18, "1.000000000000000001"},
   }));
   CAPTURE(units, decimals);
-  CHECK(written([&](JsonText& json) { json.fixed(units, decimals); }) == expected);
+  CHECK(written([units = units, decimals = decimals](JsonText& json) {
+          json.fixed(units, decimals);
+        }) == expected);
 }
 
 TEST_CASE("cycles become microseconds rounded down, at a precision that keeps cycles apart") {
