@@ -42,22 +42,23 @@ Command add_export_command(CLI::App& app) {
             const Query query = options->query.query();
             refuse_same_file("export", options->file, options->output);
             const Profile profile = load(options->file, options->threads);
-            const std::uint64_t clock_hz =
-                profile.store() ? profile.store()->columns().clock_hz : profile.records()->clock_hz;
-            if (clock_hz == 0) {
-              usage_error(source_name(options->file) +
-                          ": clock_hz is 0, so its cycles have no time to export");
-            }
-            // Written as it is made, straight to the file: a trace is several times the size of
-            // the profile, too large to hold in memory.
-            StreamedOutput output(options->output);
-            JsonText text([&](std::string_view bytes) { output.write(bytes); });
+            const std::string name = source_name(options->file);
+            const auto write = [&](const auto& source) {
+              if (source.clock_hz == 0) {
+                usage_error(name + ": clock_hz is 0, so its cycles have no time to export");
+              }
+              // Written as it is made, straight to the file: a trace is several times the size
+              // of the profile, too large to hold in memory.
+              StreamedOutput output(options->output);
+              JsonText text([&](std::string_view bytes) { output.write(bytes); });
+              export_trace_events(source, query, name, text);
+              output.finish();
+            };
             if (const store::Store* store = profile.store()) {
-              export_trace_events(store->columns(), query, source_name(options->file), text);
+              write(store->columns());
             } else {
-              export_trace_events(*profile.records(), query, source_name(options->file), text);
+              write(*profile.records());
             }
-            output.finish();
           }};
 }
 
