@@ -1,6 +1,7 @@
 #include "output_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,12 +43,20 @@ StreamedOutput::StreamedOutput(const std::string& file) : file_(file) {
   if (descriptor_ < 0) {
     usage_error(file_ + ": cannot open for writing: " + std::generic_category().message(errno));
   }
+  struct stat status {};
+  regular_ = ::fstat(descriptor_, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+void StreamedOutput::remove_unfinished() const {
+  if (regular_) {
+    std::remove(file_.c_str());
+  }
 }
 
 StreamedOutput::~StreamedOutput() {
   if (file_ != "-" && !finished_) {
     ::close(descriptor_);
-    std::remove(file_.c_str());
+    remove_unfinished();
   }
 }
 
@@ -58,26 +67,20 @@ void StreamedOutput::write(std::string_view bytes) {
       continue;
     }
     if (written <= 0) {
-      usage_error(file_ + ": write failed: " + std::generic_category().message(errno));
+      usage_error(file_ + ": write failed: " +
+                  (written < 0 ? std::generic_category().message(errno) : "nothing written"));
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
 }
 
 void StreamedOutput::finish() {
-  if (file_ == "-") {
-    finished_ = true;
-    return;
-  }
-  const int descriptor = descriptor_;
-  descriptor_ = -1;
-  if (::close(descriptor) != 0) {
+  finished_ = true;
+  if (file_ != "-" && ::close(descriptor_) != 0) {
     const int error = errno;
-    std::remove(file_.c_str());
-    finished_ = true;
+    remove_unfinished();
     usage_error(file_ + ": write failed: " + std::generic_category().message(error));
   }
-  finished_ = true;
 }
 
 }  // namespace norv_profile::cli

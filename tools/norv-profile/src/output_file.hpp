@@ -17,7 +17,8 @@ void refuse_same_file(const std::string& command, const std::string& input,
 /* An output written as it is produced, for results too large to hold: straight to the file, or
  * to standard output for "-" (where, unlike the buffered output of the other commands, a failure
  * half-way leaves what was written). Gives up with status 2 naming the file when it cannot be
- * opened or written; a file not finished is removed, so that no half result is left behind. */
+ * opened or written; a regular file not finished is removed, so that no half result is left
+ * behind (a device such as /dev/null is left as it is). */
 class StreamedOutput {
  public:
   explicit StreamedOutput(const std::string& file);
@@ -30,8 +31,11 @@ class StreamedOutput {
   void finish();
 
  private:
+  void remove_unfinished() const;
+
   std::string file_;
   int descriptor_ = -1;
+  bool regular_ = false;
   bool finished_ = false;
 };
 

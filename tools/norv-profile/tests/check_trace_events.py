@@ -7,6 +7,7 @@ Run by CTest as `python3 check_trace_events.py TOOL SOURCE_DIR WORK_DIR`."""
 
 import json
 import os
+import stat
 import subprocess
 import sys
 import unittest
@@ -205,6 +206,26 @@ class ExportTest(unittest.TestCase):
         self.check("tangled-shared-clock", TANGLED, "--shared-clock")
         self.check("tangled-window", TANGLED, "--from", "20", "--to", "150")
 
+
+class UnfinishedOutputTest(unittest.TestCase):
+    def test_a_failed_export_leaves_a_device_in_place(self):
+        # A full device of our own (a copy of /dev/full's node), so that a fault removes nothing
+        # that matters.
+        if os.geteuid() != 0:
+            self.skipTest("making a device node needs root")
+        device = os.path.join(WORK, "export-full-device")
+        if os.path.lexists(device):
+            os.remove(device)
+        os.mknod(device, 0o666 | stat.S_IFCHR, os.makedev(1, 7))
+        try:
+            failed = subprocess.run([TOOL, "export", EXAMPLE, "-o", device], cwd=SOURCE,
+                                    capture_output=True, text=True, check=False)
+            self.assertEqual(failed.returncode, 2)
+            self.assertIn("write failed: No space left on device", failed.stderr)
+            self.assertTrue(os.path.lexists(device))
+        finally:
+            if os.path.lexists(device):
+                os.remove(device)
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1])
