@@ -1,4 +1,5 @@
 #include <norv_profile/query.hpp>
+#include <norv_profile/selection.hpp>
 
 #include <algorithm>
 #include <array>
@@ -394,19 +395,32 @@ class Groups {
   template <typename Sample>
   [[gnu::always_inline]] Accumulator& of(std::uint32_t tile, const Sample& sample,
                                          std::uint64_t offset) {
+    return accumulators_[index_of(tile, sample, offset)];
+  }
+
+  // The number of the sample's group, in order of first appearance.
+  template <typename Sample>
+  [[gnu::always_inline]] std::uint32_t index_of(std::uint32_t tile, const Sample& sample,
+                                                std::uint64_t offset) {
     if (by_number_) {
       // Consecutive samples mostly share their tile and often their phase: the previous answer
       // stands until the number changes.
       const std::uint64_t number =
           detail::number_identity(query_.group_by, tile, sample.phase(), sample.epoch());
       if (number == last_number_ && !accumulators_.empty()) {
-        return accumulators_[last_number_index_];
+        return last_number_index_;
       }
       last_number_ = number;
       last_number_index_ = of_number(number, tile, sample.phase(), sample.epoch(), offset);
-      return accumulators_[last_number_index_];
+      return last_number_index_;
     }
-    return accumulators_[sample.text_group(*this, tile, offset)];
+    return sample.text_group(*this, tile, offset);
+  }
+
+  [[nodiscard]] std::size_t size() const { return accumulators_.size(); }
+  // What GroupSummary::name will call group `index`.
+  [[nodiscard]] const std::string& name(std::size_t index) const {
+    return accumulators_[index].key.name;
   }
 
   [[gnu::always_inline]] std::uint32_t of_text(const detail::TextIdentity& identity,
@@ -555,12 +569,17 @@ struct PartialAnswer {
   }
 };
 
-/* The per-sample pass, once for both forms of a profile. A source hands its samples out tile by
- * tile through a reader, each sample with its readings, its numbers, whether the selector's
- * filters take it (`selected`) and its text group (`text_group`); the records name their texts
- * per sample, the columns answer from what they worked out once per dictionary entry. */
-template <typename Source>
-void run_pass(const Source& source, const Plan& plan, TileRange range, PartialAnswer& answer) {
+/* The per-sample selection, once for both forms of a profile. A source hands its samples out
+ * tile by tile through a reader, each sample with its readings, its numbers, whether the
+ * selector's filters take it (`selected`) and its text group (`text_group`); the records name
+ * their texts per sample, the columns answer from what they worked out once per dictionary entry.
+ * `take(position, physical_tile, sample, placed)` gets every selected sample, placed on the
+ * cropped timeline and clipped to the window; `profile_span_cycles` grows to the end of every
+ * sample, selected or not. */
+template <typename Source, typename Take>
+[[gnu::always_inline]] inline void select_samples(const Source& source, const Plan& plan,
+                                                  TileRange range,
+                                                  std::uint64_t& profile_span_cycles, Take take) {
   typename Source::Reader reader(source);
   // The plan and the counters are copied to locals for the pass: read through references, they
   // were loaded again after every store to a group, which might have changed them for all the
@@ -568,18 +587,15 @@ void run_pass(const Source& source, const Plan& plan, TileRange range, PartialAn
   const detail::Selector selector = plan.selector;
   const std::uint32_t shared_base = plan.shared_base;
   const std::uint64_t crop = plan.crop;
-  const Origin origin = plan.origin;
-  const bool tiles_unique = plan.tiles_unique;
   const std::optional<TimeWindow> window = plan.query.window;
-  std::size_t matched_sample_count = answer.matched_sample_count;
-  std::uint64_t profile_span_cycles = answer.profile_span_cycles;
+  std::uint64_t span = profile_span_cycles;
   for (std::size_t position = range.first; position < range.last; ++position) {
     const std::uint32_t physical_tile = source.physical_tile(position);
     const bool tile_selected = selector.selects_tile(physical_tile);
     reader.for_each(position, tile_selected, [&](const auto& sample) {
       detail::Placement placed =
           detail::place(sample.start_cycle(), sample.end_cycle(), shared_base, crop);
-      profile_span_cycles = std::max(profile_span_cycles, placed.end);
+      span = std::max(span, placed.end);
       if (!tile_selected || placed.duration == 0 ||
           !sample.selected(selector, placed.offset, placed.duration)) {
         return;
@@ -592,18 +608,32 @@ void run_pass(const Source& source, const Plan& plan, TileRange range, PartialAn
           return;
         }
       }
-      const std::uint32_t phase =
-          answer.phase_numbers.of(std::uint64_t{sample.phase()} << 32 | sample.epoch());
-      const std::uint64_t relative = origin.relative(placed.offset);
-      answer.groups.of(physical_tile, sample, relative)
-          .add(relative, placed.duration, physical_tile, position, tiles_unique, phase);
-      answer.listing.offer({placed.offset, physical_tile, placed.duration, matched_sample_count,
-                            position, sample.index()});
-      ++matched_sample_count;
+      take(position, physical_tile, sample, placed);
     });
   }
+  profile_span_cycles = span;
+}
+
+// The query's pass over some tiles: every selected sample into its group and the listing.
+template <typename Source>
+void run_pass(const Source& source, const Plan& plan, TileRange range, PartialAnswer& answer) {
+  const Origin origin = plan.origin;
+  const bool tiles_unique = plan.tiles_unique;
+  std::size_t matched_sample_count = answer.matched_sample_count;
+  select_samples(
+      source, plan, range, answer.profile_span_cycles,
+      [&](std::size_t position, std::uint32_t physical_tile, const auto& sample,
+          const detail::Placement& placed) {
+        const std::uint32_t phase =
+            answer.phase_numbers.of(std::uint64_t{sample.phase()} << 32 | sample.epoch());
+        const std::uint64_t relative = origin.relative(placed.offset);
+        answer.groups.of(physical_tile, sample, relative)
+            .add(relative, placed.duration, physical_tile, position, tiles_unique, phase);
+        answer.listing.offer({placed.offset, physical_tile, placed.duration, matched_sample_count,
+                              position, sample.index()});
+        ++matched_sample_count;
+      });
   answer.matched_sample_count = matched_sample_count;
-  answer.profile_span_cycles = profile_span_cycles;
 }
 
 // Records as a source of the pass.
@@ -902,6 +932,55 @@ void check_parts(std::span<const TileRange> parts, std::size_t tile_count) {
   }
 }
 
+// The plan of `query` over `source`, which it prepares for the pass.
+template <typename Source>
+Plan prepare_plan(Source& source, const Query& query) {
+  std::vector<std::uint32_t> physical_tiles;
+  physical_tiles.reserve(source.tile_count());
+  for (std::size_t position = 0; position < source.tile_count(); ++position) {
+    physical_tiles.push_back(source.physical_tile(position));
+  }
+  std::sort(physical_tiles.begin(), physical_tiles.end());
+  const std::uint32_t shared_base = source.cycle_origin();
+  Plan plan{
+      .query = query,
+      .selector = detail::Selector(query),
+      .origin = Origin(query),
+      .shared_base = shared_base,
+      .crop = query.shared_clock ? 0 : source.entry_span(shared_base),
+      .tiles_unique =
+          std::adjacent_find(physical_tiles.begin(), physical_tiles.end()) == physical_tiles.end(),
+  };
+  source.prepare(plan.selector);
+  return plan;
+}
+
+// The selection of `query`, tile by tile, each sample with the number of its group.
+template <typename Source>
+void visit_selection(Source& source, const Query& query, const SelectionVisitor& visit) {
+  check_window(query);
+  const Plan plan = prepare_plan(source, query);
+  Groups groups(query);
+  std::vector<std::string> group_names;
+  std::vector<PlacedSample> selected;
+  std::uint64_t profile_span_cycles = 0;
+  for (std::size_t position = 0; position < source.tile_count(); ++position) {
+    selected.clear();
+    select_samples(source, plan, {position, position + 1}, profile_span_cycles,
+                   [&](std::size_t /*position*/, std::uint32_t physical_tile, const auto& sample,
+                       const detail::Placement& placed) {
+                     const std::uint32_t group = groups.index_of(
+                         physical_tile, sample, plan.origin.relative(placed.offset));
+                     selected.push_back({placed.offset, placed.duration,
+                                         static_cast<std::uint32_t>(sample.index()), group});
+                   });
+    for (std::size_t group = group_names.size(); group < groups.size(); ++group) {
+      group_names.push_back(groups.name(group));
+    }
+    visit({position, source.physical_tile(position), selected, group_names});
+  }
+}
+
 // Runs `parts` on up to `threads` threads, each into its own answer, and merges them in order.
 template <typename Source>
 PartialAnswer run_parts(const Source& source, const Plan& plan, std::span<const TileRange> parts,
@@ -925,25 +1004,11 @@ QueryReport answer(Source& source, const Query& query, std::span<const TileRange
                    std::size_t threads) {
   check_window(query);
   check_parts(parts, source.tile_count());
+  const Plan plan = prepare_plan(source, query);
   std::size_t sample_count = 0;
-  std::vector<std::uint32_t> physical_tiles;
-  physical_tiles.reserve(source.tile_count());
   for (std::size_t position = 0; position < source.tile_count(); ++position) {
     sample_count += source.sample_count(position);
-    physical_tiles.push_back(source.physical_tile(position));
   }
-  std::sort(physical_tiles.begin(), physical_tiles.end());
-  const std::uint32_t shared_base = source.cycle_origin();
-  const Plan plan{
-      .query = query,
-      .selector = detail::Selector(query),
-      .origin = Origin(query),
-      .shared_base = shared_base,
-      .crop = query.shared_clock ? 0 : source.entry_span(shared_base),
-      .tiles_unique =
-          std::adjacent_find(physical_tiles.begin(), physical_tiles.end()) == physical_tiles.end(),
-  };
-  source.prepare(plan.selector);
 
   PartialAnswer whole = run_parts(source, plan, parts, threads);
   std::vector<GroupSummary> summaries =
@@ -987,6 +1052,18 @@ QueryReport query(const ProfileColumns& columns, const Query& query,
                   std::span<const TileRange> parts, std::size_t threads) {
   ColumnSource source(columns, query);
   return answer(source, query, parts, threads);
+}
+
+void for_each_selected_sample(const norv_package::ProfileReport& report, const Query& query,
+                              const SelectionVisitor& visit) {
+  RecordSource source(report);
+  visit_selection(source, query, visit);
+}
+
+void for_each_selected_sample(const ProfileColumns& columns, const Query& query,
+                              const SelectionVisitor& visit) {
+  ColumnSource source(columns, query);
+  visit_selection(source, query, visit);
 }
 
 }  // namespace norv_profile

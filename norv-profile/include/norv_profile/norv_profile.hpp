@@ -8,5 +8,6 @@
 #include <norv_profile/filter.hpp>
 #include <norv_profile/query.hpp>
 #include <norv_profile/records.hpp>
+#include <norv_profile/selection.hpp>
 #include <norv_profile/statistics.hpp>
 #include <norv_profile/timeline.hpp>
