@@ -135,7 +135,7 @@
   const lanesCanvas = document.getElementById('lanes');
   const axisCanvas = document.getElementById('axis');
   const laneHeight = Math.max(2, Math.min(18, Math.floor(640 / Math.max(1, laneCount))));
-  const hooks = { firstDrawMs: null, drawCount: 0 };
+  const hooks = { firstDrawMs: null, lastDrawMs: null, drawCount: 0 };
 
   function plotWidth() {
     return lanesCanvas.width - GUTTER;
@@ -235,7 +235,9 @@
     context.textAlign = 'right';
     const every = Math.max(1, Math.ceil(12 / laneHeight));
     for (let lane = 0; lane < laneCount; lane += every) {
-      context.fillText('tile ' + timeline.tiles[lane], GUTTER - 6, (lane + 0.5) * laneHeight);
+      // Kept clear of the top edge, where thin lanes would cut the first label in half.
+      const y = Math.max(6, (lane + 0.5) * laneHeight);
+      context.fillText('tile ' + timeline.tiles[lane], GUTTER - 6, y);
     }
   }
 
@@ -277,8 +279,10 @@
   let frameRequested = false;
   function draw() {
     frameRequested = false;
+    const start = performance.now();
     drawLanes();
     drawAxis();
+    hooks.lastDrawMs = performance.now() - start;
     hooks.drawCount += 1;
     if (hooks.firstDrawMs === null) hooks.firstDrawMs = performance.now();
   }
@@ -584,7 +588,8 @@
 
   // ---- test hooks --------------------------------------------------------------------------
   // For the browser tests and anyone scripting the page: where (tile, cycle) is drawn, in CSS
-  // pixels of the lanes canvas (null off the view), the colour of a kind, and the view.
+  // pixels of the lanes canvas (null off the view), the colours, the view, and the times of the
+  // first draw (from navigation start) and the last one, in milliseconds.
   window.norvReport = {
     pixelOf(tile, cycle) {
       const lane = timeline.tiles.indexOf(tile);
@@ -596,6 +601,10 @@
     },
     kindColour(name) {
       return KIND_COLOURS[data.kinds.indexOf(name)];
+    },
+    // Of the group at `index` of the table's first order: the top ones their own, else "other".
+    groupColour(index) {
+      return GROUP_COLOURS[classOf(index)];
     },
     view() {
       return [state.from, state.to];
