@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "parallel.hpp"
+
 namespace norv_profile::cli {
 namespace {
 
@@ -70,25 +72,27 @@ void append_leb128(std::vector<std::uint8_t>& out, std::uint64_t value) {
 std::string base64(const std::vector<std::uint8_t>& bytes) {
   static constexpr char kDigits[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text;
-  text.reserve((bytes.size() + 2) / 3 * 4);
+  // Written in place: the page's megabytes of buckets go through here.
+  std::string text((bytes.size() + 2) / 3 * 4, '=');
+  char* out = text.data();
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
     const std::uint32_t v = std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 |
                             std::uint32_t{bytes[i + 2]};
-    text += kDigits[v >> 18 & 63];
-    text += kDigits[v >> 12 & 63];
-    text += kDigits[v >> 6 & 63];
-    text += kDigits[v & 63];
+    *out++ = kDigits[v >> 18 & 63];
+    *out++ = kDigits[v >> 12 & 63];
+    *out++ = kDigits[v >> 6 & 63];
+    *out++ = kDigits[v & 63];
   }
   if (i < bytes.size()) {
     const bool two = i + 1 < bytes.size();
     const std::uint32_t v =
         std::uint32_t{bytes[i]} << 16 | (two ? std::uint32_t{bytes[i + 1]} << 8 : 0);
-    text += kDigits[v >> 18 & 63];
-    text += kDigits[v >> 12 & 63];
-    text += two ? kDigits[v >> 6 & 63] : '=';
-    text += '=';
+    out[0] = kDigits[v >> 18 & 63];
+    out[1] = kDigits[v >> 12 & 63];
+    if (two) {
+      out[2] = kDigits[v >> 6 & 63];
+    }
   }
   return text;
 }
@@ -168,8 +172,12 @@ Timeline build_timeline(std::vector<Lane> lanes, std::uint64_t from, std::uint64
     timeline.levels.push_back(
         {.bucket_cycles = c, .bucket_count = buckets_of(length, c), .buckets = {}});
   }
-  for (const auto& lane : lanes) {
-    auto pyramid = lane_pyramid(lane.samples, from, to, bucket_cycles);
+  // The lanes are independent, and their pyramids the larger part of the work.
+  std::vector<std::vector<std::vector<std::uint8_t>>> pyramids(lanes.size());
+  for_each_index_on_threads(lanes.size(), [&](std::size_t lane) {
+    pyramids[lane] = lane_pyramid(lanes[lane].samples, from, to, bucket_cycles);
+  });
+  for (const auto& pyramid : pyramids) {
     for (std::size_t level = 0; level < pyramid.size(); ++level) {
       auto& buckets = timeline.levels[level].buckets;
       buckets.insert(buckets.end(), pyramid[level].begin(), pyramid[level].end());
