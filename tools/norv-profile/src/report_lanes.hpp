@@ -19,6 +19,8 @@ struct ReportStep {
   std::uint32_t operation;  // into SelectedLanes::texts
   std::uint32_t kernel;     // into SelectedLanes::texts; the empty text is no kernel
   std::int32_t group;       // into the answer's groups, -1 for one `limit` left out
+
+  friend bool operator==(const ReportStep&, const ReportStep&) = default;
 };
 
 struct SelectedLanes {

@@ -34,11 +34,15 @@ struct LaneSample {
   std::uint8_t kind;
   std::uint8_t group_class;  // below kGroupClassCount
   std::uint32_t step;        // what the page shows of the sample, an id the caller gives
+
+  friend bool operator==(const LaneSample&, const LaneSample&) = default;
 };
 
 struct Lane {
   std::uint32_t physical_tile;
   std::vector<LaneSample> samples;  // ascending offsets, not overlapping
+
+  friend bool operator==(const Lane&, const Lane&) = default;
 };
 
 // One level of the pyramid: every lane's `bucket_count` buckets of `bucket_cycles` cycles from
