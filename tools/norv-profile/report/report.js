@@ -207,6 +207,14 @@
     }
   }
 
+  // Only the lanes scrolled into view are drawn: with a thousand tiles most are out of it.
+  function visibleLanes() {
+    const box = document.getElementById('lanes-box');
+    const first = Math.max(0, Math.floor(box.scrollTop / laneHeight));
+    const last = Math.min(laneCount, Math.ceil((box.scrollTop + box.clientHeight) / laneHeight));
+    return [first, Math.max(first, last)];
+  }
+
   function drawLanes() {
     const context = lanesCanvas.getContext('2d');
     const width = plotWidth();
@@ -217,7 +225,8 @@
     const row = new Uint32Array(width);
     const gap = laneHeight >= 6 ? 1 : 0;
     const white = word([255, 255, 255]);
-    for (let lane = 0; lane < laneCount; ++lane) {
+    const [first, last] = visibleLanes();
+    for (let lane = first; lane < last; ++lane) {
       laneColours(lane, row);
       const top = lane * laneHeight;
       for (let y = 0; y < laneHeight; ++y) {
@@ -226,15 +235,16 @@
         else pixels.set(row, start);
       }
     }
-    context.putImageData(image, GUTTER, 0);
+    const top = first * laneHeight;
+    context.putImageData(image, GUTTER, 0, 0, top, width, (last - first) * laneHeight);
     context.fillStyle = '#fff';
-    context.fillRect(0, 0, GUTTER, lanesCanvas.height);
+    context.fillRect(0, top, GUTTER, (last - first) * laneHeight);
     context.fillStyle = '#5a6470';
     context.font = Math.min(12, Math.max(9, laneHeight - 2)) + 'px system-ui, sans-serif';
     context.textBaseline = 'middle';
     context.textAlign = 'right';
     const every = Math.max(1, Math.ceil(12 / laneHeight));
-    for (let lane = 0; lane < laneCount; lane += every) {
+    for (let lane = Math.floor(first / every) * every; lane < last; lane += every) {
       // Kept clear of the top edge, where thin lanes would cut the first label in half.
       const y = Math.max(6, (lane + 0.5) * laneHeight);
       context.fillText('tile ' + timeline.tiles[lane], GUTTER - 6, y);
@@ -617,6 +627,7 @@
   drawLegend();
   fillGroups();
   fillExchange();
+  document.getElementById('lanes-box').addEventListener('scroll', redraw);
   window.addEventListener('resize', () => {
     resize();
     redraw();
