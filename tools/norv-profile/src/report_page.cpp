@@ -1,5 +1,7 @@
 #include "report_page.hpp"
 
+#include <initializer_list>
+#include <limits>
 #include <set>
 #include <string_view>
 
@@ -41,8 +43,24 @@ std::string joined_assets(std::span<const std::string_view> parts) {
   return text;
 }
 
-void replace_once(std::string& text, std::string_view marker, std::string_view with) {
-  text.replace(text.find(marker), marker.size(), with);
+// The template with each marker, in the order they stand in it, replaced by its text: built in
+// one pass, since the data makes the page megabytes long.
+std::string filled(std::string_view page,
+                   std::initializer_list<std::pair<std::string_view, std::string_view>> markers) {
+  std::size_t size = page.size();
+  for (const auto& [marker, text] : markers) {
+    size += text.size();
+  }
+  std::string out;
+  out.reserve(size);
+  std::size_t at = 0;
+  for (const auto& [marker, text] : markers) {
+    const std::size_t found = page.find(marker, at);
+    out.append(page.substr(at, found - at)).append(text);
+    at = found + marker.size();
+  }
+  out.append(page.substr(at));
+  return out;
 }
 
 std::string html_escaped(std::string_view text) {
@@ -163,7 +181,13 @@ std::vector<std::pair<std::string, std::string>> query_option_rows(const Query& 
     rows.emplace_back("--at", std::to_string(*query.at_offset));
   }
   if (query.window) {
-    rows.emplace_back("window", window_text(*query.window));
+    // As given: a window open at either end leaves its option out.
+    if (query.window->from > 0) {
+      rows.emplace_back("--from", std::to_string(query.window->from));
+    }
+    if (query.window->to != std::numeric_limits<std::uint64_t>::max()) {
+      rows.emplace_back("--to", std::to_string(query.window->to));
+    }
   }
   if (query.shared_clock) {
     rows.emplace_back("--shared-clock", "");
@@ -191,16 +215,16 @@ std::string report_html(const ReportContent& content) {
                      {"timeline", timeline_json(content, blobs)},
                      {"exchange", exchange_totals_json(content.exchange)}};
 
-  // Each marker is replaced in the reverse of their order in the page, so that no text put in
-  // (a file name, an operation) can be taken for a marker still to come.
-  std::string page = joined_assets(kReportPage);
-  replace_once(page, "/*@SCRIPT@*/", joined_assets(kReportScript));
-  replace_once(page, "<!--@DATA@-->",
-               "<script type=\"application/json\" id=\"norv-report-data\">" + script_json(data) +
-                   "</script>\n" + blobs);
-  replace_once(page, "/*@STYLE@*/", joined_assets(kReportStyle));
-  replace_once(page, "@TITLE@", html_escaped(content.file));
-  return page;
+  const std::string page = joined_assets(kReportPage);
+  const std::string style = joined_assets(kReportStyle);
+  const std::string script = joined_assets(kReportScript);
+  const std::string data_elements = "<script type=\"application/json\" id=\"norv-report-data\">" +
+                                    script_json(data) + "</script>\n" + blobs;
+  const std::string title = html_escaped(content.file);
+  return filled(page, {{"@TITLE@", title},
+                       {"/*@STYLE@*/", style},
+                       {"<!--@DATA@-->", data_elements},
+                       {"/*@SCRIPT@*/", script}});
 }
 
 }  // namespace norv_profile::cli
