@@ -19,16 +19,23 @@ using Counters = std::array<std::uint64_t, kCounters>;
 // The index of the largest count, or `empty` when the bucket's uncovered cycles outnumber it.
 std::uint8_t majority(const std::uint64_t* counts, std::size_t size, std::uint64_t length,
                       std::uint8_t empty) {
-  std::size_t best = 0;
+  // The sum and the largest count first, in a loop without branches; the index only when it is
+  // needed, the lowest among equal counts.
   std::uint64_t covered = 0;
+  std::uint64_t top = 0;
   for (std::size_t i = 0; i < size; ++i) {
     covered += counts[i];
-    if (counts[i] > counts[best]) {
-      best = i;
-    }
+    top = std::max(top, counts[i]);
   }
   const std::uint64_t uncovered = covered >= length ? 0 : length - covered;
-  return counts[best] == 0 || uncovered > counts[best] ? empty : static_cast<std::uint8_t>(best);
+  if (top == 0 || uncovered > top) {
+    return empty;
+  }
+  std::size_t best = 0;
+  while (counts[best] != top) {
+    ++best;
+  }
+  return static_cast<std::uint8_t>(best);
 }
 
 std::vector<std::uint8_t> bucket_bytes(const std::vector<Counters>& counters,
