@@ -1,7 +1,8 @@
-// The analyses read from columns, whole or in parts on several threads, against the same
-// analyses over the records the columns hold.
+// The analyses read from columns, whole or in parts on several threads or in states that cross
+// as bytes, against the same analyses over the records the columns hold.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -12,6 +13,7 @@
 #include <norv_profile/calibration.hpp>
 #include <norv_profile/columns.hpp>
 #include <norv_profile/query.hpp>
+#include <norv_profile/query_partial.hpp>
 
 #include "fixture.hpp"
 #include "random_profiles.hpp"
@@ -41,6 +43,21 @@ std::vector<std::vector<TileRange>> partitions(std::size_t tiles, std::mt19937_6
     all.push_back(parts);
   }
   return all;
+}
+
+// The answer of `query` in states of `parts` that cross as bytes and merge in order.
+QueryReport in_states(const ProfileColumns& columns, const Query& query,
+                      const std::vector<TileRange>& parts) {
+  std::optional<QueryPartial> whole;
+  for (const TileRange& part : parts) {
+    QueryPartial state = decode_query_partial(encode(query_partial(columns, query, part)));
+    if (whole) {
+      merge(*whole, std::move(state));
+    } else {
+      whole.emplace(std::move(state));
+    }
+  }
+  return finish(std::move(*whole));
 }
 
 // Several random reports' tiles in one, so that parts hold many groups, phases and listed
@@ -73,6 +90,7 @@ TEST_CASE("a query over columns answers as over the records, in any parts on any
           CAPTURE(threads);
           REQUIRE(norv_profile::query(columns.view(), query, parts, threads) == expected);
         }
+        REQUIRE(in_states(columns.view(), query, parts) == expected);
       }
     }
   }
@@ -129,42 +147,11 @@ TEST_CASE("parts that do not follow each other over all the tiles are refused") 
   }
 }
 
-// Reports whose compute samples carry keys, repeated names, excluded names and invocation counts
-// both valid and not.
-std::vector<ProfileReport> calibration_reports(std::mt19937_64& random) {
-  const auto below = [&](std::size_t bound) {
-    return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random);
-  };
-  const std::vector<std::string> names = {"block", "reason", "value", "invocations", "Value", ""};
-  const std::vector<std::string> values = {"0", "1", "2", "+3", "", "x", "4294967296"};
-  const std::vector<std::string> kernels = {"", "k0", "k1", "(no kernel)"};
-  std::vector<ProfileReport> reports(1 + below(3));
-  for (ProfileReport& report : reports) {
-    report.clock_hz = below(10) == 0 ? 2 : 1;
-    for (std::size_t t = below(4); t > 0; --t) {
-      TileProfile tile{static_cast<std::uint32_t>(t), {}};
-      for (std::size_t i = below(14); i > 0; --i) {
-        const auto start = static_cast<std::uint32_t>(random());
-        CycleSample s = tests::sample(0, static_cast<ProfileStepKind>(below(4) == 0 ? below(5) : 1),
-                                      kernels[below(kernels.size())], start,
-                                      start + static_cast<std::uint32_t>(below(1000)));
-        s.step.metadata.resize(below(4));
-        for (ProfileMetadata& entry : s.step.metadata) {
-          entry = {names[below(names.size())], values[below(values.size())]};
-        }
-        tile.samples.push_back(std::move(s));
-      }
-      report.tiles.push_back(std::move(tile));
-    }
-  }
-  return reports;
-}
-
 TEST_CASE("calibration over columns answers as over the records") {
   std::mt19937_64 random(0xca1);
   for (int run = 0; run < 500; ++run) {
     CAPTURE(run);
-    const std::vector<ProfileReport> reports = calibration_reports(random);
+    const std::vector<ProfileReport> reports = tests::calibration_reports(random);
     std::vector<ColumnarProfile> owned;
     std::vector<ProfileColumns> columns;
     for (const ProfileReport& report : reports) {
