@@ -157,9 +157,10 @@
   // ---- drawing -----------------------------------------------------------------------------
   let image = null;
   function resize() {
+    // The height first: it decides whether the box shows a scroll bar, which narrows it.
+    lanesCanvas.height = Math.max(1, laneCount * laneHeight);
     const width = Math.max(400, document.getElementById('lanes-box').clientWidth);
     lanesCanvas.width = width;
-    lanesCanvas.height = Math.max(1, laneCount * laneHeight);
     axisCanvas.width = width;
     image = null;
   }
@@ -245,8 +246,8 @@
     context.textAlign = 'right';
     const every = Math.max(1, Math.ceil(12 / laneHeight));
     for (let lane = Math.floor(first / every) * every; lane < last; lane += every) {
-      // Kept clear of the top edge, where thin lanes would cut the first label in half.
-      const y = Math.max(6, (lane + 0.5) * laneHeight);
+      // A label of thin lanes sits at the top of the lanes it names, clear of the canvas' edge.
+      const y = lane * laneHeight + Math.max(laneHeight / 2, 6);
       context.fillText('tile ' + timeline.tiles[lane], GUTTER - 6, y);
     }
   }
