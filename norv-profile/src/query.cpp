@@ -248,7 +248,7 @@ struct Candidate {
 };
 
 // Longest first, then tile and offset ascending, then pass order: a stable sort's order.
-bool listed_before(const Candidate& left, const Candidate& right) {
+[[gnu::always_inline]] inline bool listed_before(const Candidate& left, const Candidate& right) {
   if (left.duration != right.duration) {
     return left.duration > right.duration;
   }
@@ -297,16 +297,12 @@ class Listing {
                       ? std::numeric_limits<std::size_t>::max()
                       : std::max<std::size_t>(2 * limit, 64)) {}
 
-  void offer(const Candidate& candidate) {
+  // Inline for the common answers, no listing or a candidate barred; keeping one is not.
+  [[gnu::always_inline]] void offer(const Candidate& candidate) {
     if (limit_ == 0 || (barred_ && !listed_before(candidate, bar_))) {
       return;
     }
-    kept_.push_back(candidate);
-    if (kept_.size() == capacity_) {
-      keep_best();
-      bar_ = *std::max_element(kept_.begin(), kept_.end(), listed_before);
-      barred_ = true;
-    }
+    keep(candidate);
   }
 
   // The first `limit` of a later part's pass are all that part can add to the first `limit` of
@@ -364,6 +360,15 @@ class Listing {
   }
 
  private:
+  [[gnu::noinline]] void keep(const Candidate& candidate) {
+    kept_.push_back(candidate);
+    if (kept_.size() == capacity_) {
+      keep_best();
+      bar_ = *std::max_element(kept_.begin(), kept_.end(), listed_before);
+      barred_ = true;
+    }
+  }
+
   void keep_best() {
     if (kept_.size() > limit_) {
       std::nth_element(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(limit_),
