@@ -1,6 +1,5 @@
 #include <norv_profile/io/write.hpp>
 
-#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstddef>
@@ -17,6 +16,7 @@
 #include <utility>
 #include <variant>
 
+#include <norv_profile/io/json_strings.hpp>
 #include <norv_profile/io/kind_names.hpp>
 #include <norv_profile/io/read.hpp>
 
@@ -27,56 +27,6 @@ using norv_package::CycleSample;
 using norv_package::ProfileReport;
 using norv_package::ProfileStep;
 using norv_package::TileProfile;
-
-// Bytes of ASCII that go into a JSON string as they are: all but the control characters, the
-// quotation mark and the backslash.
-constexpr std::array<bool, 128> kPlainAscii = [] {
-  std::array<bool, 128> plain{};
-  for (std::size_t c = 0x20; c < plain.size(); ++c) {
-    plain[c] = c != '"' && c != '\\';
-  }
-  return plain;
-}();
-
-// The letter of JSON's short escape of an ASCII byte, 0 for a byte that has none.
-constexpr std::array<char, 128> kShortEscapes = [] {
-  std::array<char, 128> letters{};
-  letters['"'] = '"';
-  letters['\\'] = '\\';
-  letters['\b'] = 'b';
-  letters['\f'] = 'f';
-  letters['\n'] = 'n';
-  letters['\r'] = 'r';
-  letters['\t'] = 't';
-  return letters;
-}();
-
-// The length of the well-formed UTF-8 sequence that starts `text`, a byte of 0x80 or above; 0
-// when there is none (a stray continuation byte, an overlong form, a surrogate, a code point above
-// U+10FFFF or a sequence cut short). No reader takes a document with such bytes in it.
-std::size_t utf8_sequence_length(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const auto continues = [&](std::size_t i, unsigned char low = 0x80, unsigned char high = 0xBF) {
-    return i < text.size() && byte(i) >= low && byte(i) <= high;
-  };
-  const unsigned char lead = byte(0);
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    return continues(1) ? 2 : 0;
-  }
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    const bool second = lead == 0xE0   ? continues(1, 0xA0)
-                        : lead == 0xED ? continues(1, 0x80, 0x9F)
-                                       : continues(1);
-    return second && continues(2) ? 3 : 0;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    const bool second = lead == 0xF0   ? continues(1, 0x90)
-                        : lead == 0xF4 ? continues(1, 0x80, 0x8F)
-                                       : continues(1);
-    return second && continues(2) && continues(3) ? 4 : 0;
-  }
-  return 0;
-}
 
 // Text collects in a block that goes to the stream whole: a stream call per value, not the bytes,
 // is what a writer of small values spends its time on.
@@ -123,7 +73,7 @@ class BlockWriter {
     // Most texts have nothing to escape and are copied whole.
     const auto plain = [&](std::size_t i) {
       const auto c = static_cast<unsigned char>(text[i]);
-      return c < 0x80 && kPlainAscii[c];
+      return c < 0x80 && kJsonEscapes[c] == 0;
     };
     std::size_t i = 0;
     while (i < text.size() && plain(i)) {
@@ -153,9 +103,9 @@ class BlockWriter {
     while (i < text.size()) {
       const auto c = static_cast<unsigned char>(text[i]);
       if (c < 0x80) {
-        if (!kPlainAscii[c]) {
+        if (kJsonEscapes[c] != 0) {
           put(text.substr(copied, i - copied));
-          escape(c);
+          put(JsonEscape(c).text());
           copied = i + 1;
         }
         ++i;
@@ -170,18 +120,6 @@ class BlockWriter {
     put(text.substr(copied));
     put('"');
     return std::nullopt;
-  }
-
-  // `c` is ASCII and not plain.
-  void escape(unsigned char c) {
-    if (const char letter = kShortEscapes[c]; letter != 0) {
-      const std::array<char, 2> escaped = {'\\', letter};
-      put(std::string_view(escaped.data(), escaped.size()));
-      return;
-    }
-    constexpr std::string_view kHex = "0123456789abcdef";
-    const std::array<char, 6> escaped = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-    put(std::string_view(escaped.data(), escaped.size()));
   }
 
   std::ostream& out_;

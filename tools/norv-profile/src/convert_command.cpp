@@ -1,10 +1,8 @@
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include <norv_profile/columns.hpp>
@@ -14,6 +12,7 @@
 #include "exit_error.hpp"
 #include "load.hpp"
 #include "option_values.hpp"
+#include "output_file.hpp"
 #include "profile_file_writer.hpp"
 
 namespace norv_profile::cli {
@@ -26,15 +25,6 @@ struct ConvertOptions {
   std::string tiles;
   std::size_t threads = 0;
 };
-
-// Writing over the file being read would destroy it half-way; a mapped store would even take the
-// process down.
-void refuse_same_file(const std::string& input, const std::string& output) {
-  std::error_code error;
-  if (input != "-" && std::filesystem::equivalent(input, output, error)) {
-    usage_error("convert: " + output + " is the input file; write to another file");
-  }
-}
 
 }  // namespace
 
@@ -54,7 +44,7 @@ Command add_convert_command(CLI::App& app) {
             if (!options->tiles.empty()) {
               tiles = parse_number_list("--tiles", options->tiles);
             }
-            refuse_same_file(options->input, options->output);
+            refuse_same_file("convert", options->input, options->output);
             const auto selected = [&](std::uint32_t physical_tile) {
               return tiles.empty() || tiles.contains(physical_tile);
             };

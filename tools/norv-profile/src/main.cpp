@@ -22,13 +22,14 @@ int run(int argc, char** argv) {
   const std::vector<Command> commands = {add_query_command(app),    add_calibrate_command(app),
                                          add_exchange_command(app), add_synth_command(app),
                                          add_diff_command(app),     add_convert_command(app),
-                                         add_report_command(app)};
+                                         add_export_command(app),   add_report_command(app)};
   // CLI11 would report a misspelt subcommand as a missing one.
   if (argc > 1 && argv[1][0] != '-' &&
       std::none_of(commands.begin(), commands.end(),
                    [&](const Command& command) { return command.app->get_name() == argv[1]; })) {
     std::cerr << "norv-profile: unknown subcommand \"" << argv[1]
-              << "\" (expected query, diff, calibrate, exchange, synth or convert)\nRun with "
+              << "\" (expected query, diff, calibrate, exchange, synth, convert, export or "
+                 "report)\nRun with "
                  "--help for more "
                  "information.\n";
     return 2;
