@@ -1,6 +1,7 @@
 // The extension module norv_profile._core: profiles opened as the tool opens them, and the
 // library's analyses run on them with the interpreter's lock released.
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -72,6 +73,10 @@ ProfileReport records_of(const cli::Profile& profile) {
   return *profile.records();
 }
 
+// How long the engine itself took in this thread's last query: what the overhead benchmark sets
+// against the call's time seen from Python.
+thread_local double last_engine_seconds = 0.0;
+
 QueryReport run_query(const LoadedProfile& loaded, SelectionArguments selection,
                       const std::string& sort_by, std::optional<std::size_t> limit,
                       std::size_t samples, bool histogram, std::size_t threads) {
@@ -81,7 +86,11 @@ QueryReport run_query(const LoadedProfile& loaded, SelectionArguments selection,
   query.sample_limit = samples;
   query.histogram = histogram;
   py::gil_scoped_release unlocked;
-  return cli::query_profile(loaded.profile, query, threads);
+  const auto start = std::chrono::steady_clock::now();
+  QueryReport report = cli::query_profile(loaded.profile, query, threads);
+  last_engine_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return report;
 }
 
 // Profiles given by path are loaded here and may be consumed; those given open are Python's, and
@@ -316,6 +325,10 @@ void define_module(py::module_& module) {
       "The groups of two answers of the same query side by side, largest change of `sort_by` "
       "first: a list of GroupComparison. Compare answers without a limit.",
       py::arg("base"), py::arg("candidate"), py::kw_only(), py::arg("sort_by") = "phase-cycles");
+  module.def(
+      "_last_engine_seconds", [] { return last_engine_seconds; },
+      "Seconds the engine took in this thread's last Profile.query, without the binding "
+      "around it (for python/bench/query_overhead.py).");
   module.def("exchange_role_cycles", &role_cycles,
              "Splits cycles 0 to event_cycles of one exchange event by role. `activities` is an "
              "iterable of (kind, start, end), kind one of \"send\", \"receive\", "

@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""What Python adds to a query: the time of Profile.query seen from Python against the time the
+engine took inside the same call, on the store of W(TILES, SAMPLES).
+
+    PYTHONPATH=build/release/python /usr/bin/python3 python/bench/query_overhead.py \
+        --tool build/release/tools/norv-profile/norv-profile
+
+The overhead is the binding's own work: turning the arguments into a query, releasing and
+taking back the interpreter's lock, and handing the answer over as Python objects. Medians of
+--repeats runs after one warm-up run.
+"""
+
+import argparse
+import pathlib
+import statistics
+import subprocess
+import tempfile
+import time
+
+import norv_profile
+from norv_profile import _core
+
+QUERIES = {
+    "Q1 by kernel": {},
+    "Q2 compute by tile, histograms, 10 samples": dict(kind="compute", group_by="tile", histogram=True, samples=10),
+    "Q3 window, by operation": dict(window=(100_000, 400_000), group_by="operation"),
+    "Q4 one kernel, by metadata": dict(kernel="k3", group_by="metadata", metadata_key="block"),
+}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--tool", required=True, help="norv-profile, to write the profile")
+    parser.add_argument("--tiles", type=int, default=1472)
+    parser.add_argument("--samples", type=int, default=2048)
+    parser.add_argument("--repeats", type=int, default=15)
+    parser.add_argument("--threads", type=int, default=1, help="threads of the store's query")
+    options = parser.parse_args()
+
+    with tempfile.TemporaryDirectory() as directory:
+        path = pathlib.Path(directory) / "w.store"
+        subprocess.run([options.tool, "synth", "--tiles", str(options.tiles), "--samples",
+                        str(options.samples), "--to", "store", "-o", str(path)], check=True)
+        profile = norv_profile.open(path)
+        print(f"W({options.tiles}, {options.samples}) store: {profile.sample_count} samples, "
+              f"{options.threads} thread(s), median of {options.repeats} runs")
+        print(f"{'query':44} {'python ms':>10} {'engine ms':>10} {'overhead':>9} {'per call':>9}")
+        for name, arguments in QUERIES.items():
+            profile.query(threads=options.threads, **arguments)
+            python, engine = [], []
+            for _ in range(options.repeats):
+                start = time.perf_counter()
+                profile.query(threads=options.threads, **arguments)
+                python.append(time.perf_counter() - start)
+                engine.append(_core._last_engine_seconds())
+            seen, inside = statistics.median(python), statistics.median(engine)
+            added = statistics.median(p - e for p, e in zip(python, engine))
+            print(f"{name:44} {seen * 1e3:10.2f} {inside * 1e3:10.2f} {added / inside:9.2%} "
+                  f"{added * 1e6:7.0f} us")
+
+        start = time.perf_counter()
+        arrays = profile.samples()
+        took = time.perf_counter() - start
+        print(f"samples(): {len(arrays['offset'])} samples as arrays in {took * 1e3:.1f} ms")
+
+
+if __name__ == "__main__":
+    main()
