@@ -277,7 +277,8 @@ void define_module(py::module_& module) {
                 selection_query(SelectionArguments{
                     std::move(group_by), std::move(metadata_key), std::move(kind),
                     std::move(kernel), std::move(operation_contains), std::move(tiles),
-                    std::move(phases), std::move(metadata), at, std::move(window), shared_clock}));
+                    std::move(phases), std::move(metadata), at, std::move(window), shared_clock}),
+                sample_count(self.profile));
           },
           kSamplesDoc, py::kw_only(), py::arg("group_by") = "kernel", py::arg("kind") = py::none(),
           py::arg("kernel") = py::none(), py::arg("operation_contains") = py::none(),

@@ -1,6 +1,8 @@
 #include "selected_samples.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,23 +17,49 @@ namespace py = pybind11;
 namespace norv_profile::python {
 namespace {
 
+// One field of every selected sample. Room for every sample of the profile is taken up front,
+// uninitialised: a page is only backed once written, so what a narrow selection leaves unused
+// costs address space, not memory, and writing needs no check of the room left.
+template <typename Value>
+struct Column {
+  std::unique_ptr<Value[]> values;
+  std::size_t size = 0;
+
+  explicit Column(std::size_t capacity)
+      : values(std::make_unique_for_overwrite<Value[]>(capacity)) {}
+  void push_back(Value value) { values[size++] = value; }
+};
+
 // Column by column, so that each becomes one array without a Python object per sample.
 struct Columns {
-  std::vector<std::uint32_t> tile;
-  std::vector<std::uint32_t> position;
-  std::vector<std::uint32_t> index;
-  std::vector<std::uint64_t> offset;
-  std::vector<std::uint32_t> duration;
-  std::vector<std::uint8_t> kind;
-  std::vector<std::uint32_t> phase;
-  std::vector<std::uint32_t> epoch;
-  std::vector<std::uint32_t> group;
+  Column<std::uint32_t> tile;
+  Column<std::uint32_t> position;
+  Column<std::uint32_t> index;
+  Column<std::uint64_t> offset;
+  Column<std::uint32_t> duration;
+  Column<std::uint8_t> kind;
+  Column<std::uint32_t> phase;
+  Column<std::uint32_t> epoch;
+  Column<std::uint32_t> group;
   std::vector<std::string> group_names;
 
+  explicit Columns(std::size_t samples)
+      : tile(samples),
+        position(samples),
+        index(samples),
+        offset(samples),
+        duration(samples),
+        kind(samples),
+        phase(samples),
+        epoch(samples),
+        group(samples) {}
+
   void add(const TileSelection& selection) {
+    const auto tile_number = selection.physical_tile;
+    const auto tile_position = static_cast<std::uint32_t>(selection.position);
     for (const PlacedSample& sample : selection.samples) {
-      tile.push_back(selection.physical_tile);
-      position.push_back(static_cast<std::uint32_t>(selection.position));
+      tile.push_back(tile_number);
+      position.push_back(tile_position);
       index.push_back(sample.index);
       offset.push_back(sample.offset);
       duration.push_back(sample.duration);
@@ -66,8 +94,8 @@ void add_step_fields(const ProfileColumns& profile, const TileSelection& selecti
 }
 
 template <typename Profile>
-Columns gather(const Profile& profile, const Query& query) {
-  Columns columns;
+Columns gather(const Profile& profile, const Query& query, std::size_t samples) {
+  Columns columns(samples);
   for_each_selected_sample(profile, query, [&](const TileSelection& selection) {
     columns.add(selection);
     add_step_fields(profile, selection, columns);
@@ -75,24 +103,23 @@ Columns gather(const Profile& profile, const Query& query) {
   return columns;
 }
 
-// The vector moves into the array's owner: no copy of the values.
+// The values move into the array's owner: no copy of them.
 template <typename Value>
-py::array_t<Value> to_array(std::vector<Value>&& values) {
-  auto* owned = new std::vector<Value>(std::move(values));
-  const py::capsule owner(owned,
-                          [](void* pointer) { delete static_cast<std::vector<Value>*>(pointer); });
-  return py::array_t<Value>(static_cast<py::ssize_t>(owned->size()), owned->data(), owner);
+py::array_t<Value> to_array(Column<Value>&& column) {
+  Value* values = column.values.release();
+  const py::capsule owner(values, [](void* pointer) { delete[] static_cast<Value*>(pointer); });
+  return py::array_t<Value>(static_cast<py::ssize_t>(column.size), values, owner);
 }
 
 }  // namespace
 
-py::dict selected_samples(const cli::Profile& profile, const Query& query) {
-  Columns columns;
-  {
+py::dict selected_samples(const cli::Profile& profile, const Query& query,
+                          std::size_t sample_count) {
+  Columns columns = [&] {
     py::gil_scoped_release unlocked;
-    columns = profile.store() ? gather(profile.store()->columns(), query)
-                              : gather(*profile.records(), query);
-  }
+    return profile.store() ? gather(profile.store()->columns(), query, sample_count)
+                           : gather(*profile.records(), query, sample_count);
+  }();
   py::dict arrays;
   arrays["tile"] = to_array(std::move(columns.tile));
   arrays["position"] = to_array(std::move(columns.position));

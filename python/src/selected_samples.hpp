@@ -10,7 +10,8 @@
 namespace norv_profile::python {
 
 // One array per field, as Profile.samples documents; the interpreter's lock is released while
-// the samples are gathered.
-[[nodiscard]] pybind11::dict selected_samples(const cli::Profile& profile, const Query& query);
+// the samples are gathered. `sample_count` is the profile's.
+[[nodiscard]] pybind11::dict selected_samples(const cli::Profile& profile, const Query& query,
+                                              std::size_t sample_count);
 
 }  // namespace norv_profile::python
