@@ -1,6 +1,7 @@
 // Decodes several reports, with equal or unequal clocks and any "invocations" texts, runs
 // calibrate_profiles and checks the refusals, what holds for every measurement and, on small
-// inputs, the reference model's answer; the columns of the reports answer alike.
+// inputs, the reference model's answer; the columns of the reports answer alike, also in
+// partial states of single tiles merged through their bytes.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -104,6 +105,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::expect(calibrate_profiles(std::span<const ProfileColumns>(columns), input.target,
                                   input.build_id) == answer,
                "columns: the same database or error");
+  // In parts: each profile's columns tile by tile and an empty part (the clock of a profile
+  // without tiles), merged backwards, each through its bytes.
+  CalibrationPartial merged;
+  const auto merge_part = [&](const ProfileColumns& profile, TileRange tiles) {
+    merge(merged, decode_calibration_partial(encode(calibration_partial(profile, tiles))));
+  };
+  for (std::size_t profile = columns.size(); profile-- > 0;) {
+    for (std::size_t tile = columns[profile].tiles.size(); tile-- > 0;) {
+      merge_part(columns[profile], {tile, tile + 1});
+    }
+    merge_part(columns[profile], {0, 0});
+  }
+  fuzz::expect(finish(merged, input.target, input.build_id) == answer,
+               "partial states: the same database or error");
   std::size_t samples = 0;
   for (const ProfileReport& report : input.reports) {
     for (const TileProfile& tile : report.tiles) {

@@ -6,11 +6,14 @@
 #include <iterator>
 #include <limits>
 #include <numeric>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include <norv_profile/timeline.hpp>
 
 #include "flat_hash.hpp"
+#include "for_each_job.hpp"
 #include "rank.hpp"
 
 namespace norv_profile {
@@ -162,14 +165,9 @@ class Groups {
 
   // The measurements in ascending key order; consumes the groups.
   std::vector<CalibrationMeasurement> measurements() {
-    std::vector<std::uint32_t> order(groups_.size());
-    std::iota(order.begin(), order.end(), 0U);
-    std::sort(order.begin(), order.end(), [&](std::uint32_t left, std::uint32_t right) {
-      return groups_[left].key < groups_[right].key;
-    });
     std::vector<CalibrationMeasurement> measurements;
     measurements.reserve(groups_.size());
-    for (const std::uint32_t index : order) {
+    for (const std::uint32_t index : key_order()) {
       Group& group = groups_[index];
       std::vector<std::uint32_t>& cycles = group.cycles;
       const auto [minimum, maximum] = std::minmax_element(cycles.begin(), cycles.end());
@@ -184,7 +182,35 @@ class Groups {
     return measurements;
   }
 
+  // The count of each cycle value per key, in ascending key order; consumes the groups.
+  std::vector<CalibrationCounts> counts() {
+    std::vector<CalibrationCounts> counts;
+    counts.reserve(groups_.size());
+    for (const std::uint32_t index : key_order()) {
+      Group& group = groups_[index];
+      std::vector<std::uint32_t>& cycles = group.cycles;
+      std::sort(cycles.begin(), cycles.end());
+      CalibrationCounts& key = counts.emplace_back(CalibrationCounts{std::move(group.key), {}});
+      for (auto run = cycles.begin(); run != cycles.end();) {
+        const auto next = std::upper_bound(run, cycles.end(), *run);
+        key.cycle_counts.emplace_back(*run, static_cast<std::uint64_t>(next - run));
+        run = next;
+      }
+      std::vector<std::uint32_t>().swap(cycles);
+    }
+    return counts;
+  }
+
  private:
+  [[nodiscard]] std::vector<std::uint32_t> key_order() const {
+    std::vector<std::uint32_t> order(groups_.size());
+    std::iota(order.begin(), order.end(), 0U);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t left, std::uint32_t right) {
+      return groups_[left].key < groups_[right].key;
+    });
+    return order;
+  }
+
   detail::FlatIndex<std::uint64_t> heads_;
   std::vector<Group> groups_;
 };
@@ -200,8 +226,8 @@ struct Measure {
 /* The one pass of calibration over a profile of either form: `Keys` names a compute sample's
  * measure, from its own texts for records, once per (kernel, metadata list) pair for columns. */
 template <typename Profile, typename Keys>
-void measure(const Profile& profile, Keys& keys, Groups& groups) {
-  keys.for_each_sample(profile, [&](ProfileStepKind kind, const auto& sample) {
+void measure(const Profile& profile, TileRange tiles, Keys& keys, Groups& groups) {
+  keys.for_each_sample(profile, tiles, [&](ProfileStepKind kind, const auto& sample) {
     if (kind != ProfileStepKind::Compute) {
       return;
     }
@@ -235,9 +261,9 @@ std::pair<std::string_view, std::string_view> record_entry_texts(const ProfileMe
 class RecordKeys {
  public:
   template <typename Visit>
-  void for_each_sample(const ProfileReport& report, Visit visit) {
-    for (const TileProfile& tile : report.tiles) {
-      for (const CycleSample& sample : tile.samples) {
+  void for_each_sample(const ProfileReport& report, TileRange tiles, Visit visit) {
+    for (std::size_t position = tiles.first; position < tiles.last; ++position) {
+      for (const CycleSample& sample : report.tiles[position].samples) {
         visit(sample.step.kind, sample);
       }
     }
@@ -264,8 +290,9 @@ class ColumnKeys {
   explicit ColumnKeys(const ProfileColumns& columns) : columns_(columns) {}
 
   template <typename Visit>
-  void for_each_sample(const ProfileColumns& columns, Visit visit) {
-    for (const TileColumns& tile : columns.tiles) {
+  void for_each_sample(const ProfileColumns& columns, TileRange tiles, Visit visit) {
+    for (std::size_t position = tiles.first; position < tiles.last; ++position) {
+      const TileColumns& tile = columns.tiles[position];
       for (std::size_t first = 0; first < tile.sample_count; first += kBlock) {
         const std::size_t count = std::min(kBlock, tile.sample_count - first);
         unpack(tile.kinds, first, std::span(kinds_.data(), count));
@@ -331,27 +358,67 @@ ColumnKeys keys_of(const ProfileColumns& columns) {
   return ColumnKeys(columns);
 }
 
+constexpr std::string_view kNoProfile = "at least one profile is required";
+constexpr std::string_view kClocksDiffer = "profile clock frequencies differ";
+constexpr std::uint32_t kSchemaVersion = 1;
+
+void check_tiles(const ProfileColumns& profile, TileRange tiles) {
+  if (tiles.first > tiles.last || tiles.last > profile.tiles.size()) {
+    throw std::invalid_argument("calibration tiles [" + std::to_string(tiles.first) + ", " +
+                                std::to_string(tiles.last) + ") are not tiles of the profile");
+  }
+}
+
+template <typename Profile>
+CalibrationPartial partial_of(const Profile& profile, TileRange tiles) {
+  Groups groups;
+  auto keys = keys_of(profile);
+  measure(profile, tiles, keys, groups);
+  return {.clock_hz = profile.clock_hz, .clocks_differ = false, .counts = groups.counts()};
+}
+
+// Both ascending by cycles; counts of equal cycles add up.
+void merge_counts(std::vector<std::pair<std::uint32_t, std::uint64_t>>& into,
+                  const std::vector<std::pair<std::uint32_t, std::uint64_t>>& part) {
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> merged;
+  merged.reserve(into.size() + part.size());
+  auto left = into.begin();
+  auto right = part.begin();
+  while (left != into.end() || right != part.end()) {
+    if (right == part.end() || (left != into.end() && left->first < right->first)) {
+      merged.push_back(*left++);
+    } else if (left == into.end() || right->first < left->first) {
+      merged.push_back(*right++);
+    } else {
+      merged.emplace_back(left->first, left->second + right->second);
+      ++left;
+      ++right;
+    }
+  }
+  into = std::move(merged);
+}
+
 template <typename Profile>
 std::variant<CalibrationDatabase, CalibrationError> calibrate(std::span<const Profile> profiles,
                                                               std::string_view target,
                                                               std::string_view build_id) {
   if (profiles.empty()) {
-    return CalibrationError{"at least one profile is required"};
+    return CalibrationError{std::string(kNoProfile)};
   }
   const std::uint64_t clock_hz = profiles.front().clock_hz;
   if (std::any_of(profiles.begin(), profiles.end(),
                   [&](const Profile& profile) { return profile.clock_hz != clock_hz; })) {
-    return CalibrationError{"profile clock frequencies differ"};
+    return CalibrationError{std::string(kClocksDiffer)};
   }
 
   Groups groups;
   for (const Profile& profile : profiles) {
     auto keys = keys_of(profile);
-    measure(profile, keys, groups);
+    measure(profile, {0, profile.tiles.size()}, keys, groups);
   }
 
   return CalibrationDatabase{
-      .schema_version = 1,
+      .schema_version = kSchemaVersion,
       .target = std::string(target),
       .build_id = std::string(build_id),
       .clock_hz = clock_hz,
@@ -370,6 +437,107 @@ std::variant<CalibrationDatabase, CalibrationError> calibrate_profiles(
 std::variant<CalibrationDatabase, CalibrationError> calibrate_profiles(
     std::span<const ProfileColumns> profiles, std::string_view target, std::string_view build_id) {
   return calibrate(profiles, target, build_id);
+}
+
+CalibrationPartial calibration_partial(const norv_package::ProfileReport& profile) {
+  return partial_of(profile, {0, profile.tiles.size()});
+}
+
+CalibrationPartial calibration_partial(const ProfileColumns& profile, TileRange tiles) {
+  check_tiles(profile, tiles);
+  return partial_of(profile, tiles);
+}
+
+std::variant<CalibrationDatabase, CalibrationError> calibrate_profiles(
+    std::span<const ProfileColumns> profiles, std::span<const std::vector<TileRange>> parts,
+    std::string_view target, std::string_view build_id, std::size_t threads) {
+  if (parts.size() != profiles.size()) {
+    throw std::invalid_argument("calibration needs one list of parts per profile");
+  }
+  // An empty part per profile brings its clock, tiles or not.
+  std::vector<std::pair<std::size_t, TileRange>> jobs;
+  for (std::size_t profile = 0; profile < profiles.size(); ++profile) {
+    jobs.emplace_back(profile, TileRange{0, 0});
+    for (const TileRange& tiles : parts[profile]) {
+      check_tiles(profiles[profile], tiles);
+      jobs.emplace_back(profile, tiles);
+    }
+  }
+  std::vector<CalibrationPartial> states(jobs.size());
+  detail::for_each_job(jobs.size(), threads, [&](std::size_t job, std::size_t /*worker*/) {
+    states[job] = partial_of(profiles[jobs[job].first], jobs[job].second);
+  });
+  CalibrationPartial whole;
+  for (const CalibrationPartial& state : states) {
+    merge(whole, state);
+  }
+  return finish(whole, target, build_id);
+}
+
+void merge(CalibrationPartial& into, const CalibrationPartial& part) {
+  if (part.clock_hz) {
+    into.clocks_differ = into.clocks_differ || (into.clock_hz && *into.clock_hz != *part.clock_hz);
+    into.clock_hz = into.clock_hz.value_or(*part.clock_hz);
+  }
+  into.clocks_differ = into.clocks_differ || part.clocks_differ;
+
+  std::vector<CalibrationCounts> merged;
+  merged.reserve(into.counts.size() + part.counts.size());
+  auto left = std::make_move_iterator(into.counts.begin());
+  const auto left_end = std::make_move_iterator(into.counts.end());
+  auto right = part.counts.begin();
+  while (left != left_end || right != part.counts.end()) {
+    if (right == part.counts.end() || (left != left_end && left->key < right->key)) {
+      merged.push_back(*left++);
+    } else if (left == left_end || right->key < left->key) {
+      merged.push_back(*right++);
+    } else {
+      CalibrationCounts both = *left++;
+      merge_counts(both.cycle_counts, right++->cycle_counts);
+      merged.push_back(std::move(both));
+    }
+  }
+  into.counts = std::move(merged);
+}
+
+std::variant<CalibrationDatabase, CalibrationError> finish(const CalibrationPartial& state,
+                                                           std::string_view target,
+                                                           std::string_view build_id) {
+  if (!state.clock_hz) {
+    return CalibrationError{std::string(kNoProfile)};
+  }
+  if (state.clocks_differ) {
+    return CalibrationError{std::string(kClocksDiffer)};
+  }
+  CalibrationDatabase database{
+      .schema_version = kSchemaVersion,
+      .target = std::string(target),
+      .build_id = std::string(build_id),
+      .clock_hz = *state.clock_hz,
+      .measurements = {},
+  };
+  database.measurements.reserve(state.counts.size());
+  for (const CalibrationCounts& key : state.counts) {
+    std::uint64_t samples = 0;
+    for (const auto& [cycles, count] : key.cycle_counts) {
+      samples += count;
+    }
+    // The value at a rank's index in the sorted list the counts stand for.
+    const auto at_rank = [&](std::size_t percentage) {
+      const std::uint64_t index = detail::percentile_index(samples, percentage);
+      std::uint64_t seen = 0;
+      for (const auto& [cycles, count] : key.cycle_counts) {
+        seen += count;
+        if (index < seen) {
+          return cycles;
+        }
+      }
+      return key.cycle_counts.back().first;
+    };
+    database.measurements.push_back({key.key, samples, key.cycle_counts.front().first, at_rank(50),
+                                     at_rank(95), key.cycle_counts.back().first});
+  }
+  return database;
 }
 
 }  // namespace norv_profile

@@ -3,16 +3,13 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cmath>
-#include <exception>
 #include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,6 +19,7 @@
 
 #include "distinct_phases.hpp"
 #include "flat_hash.hpp"
+#include "for_each_job.hpp"
 #include "group_identity.hpp"
 #include "packed_spans.hpp"
 #include "placement.hpp"
@@ -345,38 +343,6 @@ class Listing {
   bool barred_ = false;  // once the buffer was cut to the limit: `bar_` is its worst candidate
 };
 
-/* Runs `job(index, worker)` for every index below `jobs` on up to `threads` threads (0 counts as
- * 1), the calling one among them; each worker takes the next index left. The first failure is
- * thrown again once all have stopped. */
-template <typename Job>
-void for_each_job(std::size_t jobs, std::size_t threads, Job job) {
-  const std::size_t workers = std::max<std::size_t>(1, std::min(threads, jobs));
-  std::atomic<std::size_t> next{0};
-  std::vector<std::exception_ptr> failures(workers);
-  const auto work = [&](std::size_t worker) {
-    try {
-      for (std::size_t index = next++; index < jobs; index = next++) {
-        job(index, worker);
-      }
-    } catch (...) {
-      failures[worker] = std::current_exception();
-      next = jobs;
-    }
-  };
-  {
-    std::vector<std::jthread> started;
-    for (std::size_t worker = 1; worker < workers; ++worker) {
-      started.emplace_back(work, worker);
-    }
-    work(0);
-  }
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) {
-      std::rethrow_exception(failure);
-    }
-  }
-}
-
 /* Groups samples under their identity and owns the accumulators, in order of first appearance.
  * A sample names its group through `text_group` or the numbers of `number_identity`; a pass
  * over columns also remembers the group of each dictionary id it has met (`of_id`). */
@@ -482,7 +448,7 @@ class Groups {
                                       std::size_t threads) {
     std::vector<GroupSummary> summaries(accumulators_.size());
     std::vector<Scratch> scratch(std::max<std::size_t>(1, threads));
-    for_each_job(accumulators_.size(), threads, [&](std::size_t index, std::size_t worker) {
+    detail::for_each_job(accumulators_.size(), threads, [&](std::size_t index, std::size_t worker) {
       Accumulator& group = accumulators_[index];
       summaries[index] = summarize(group, clock_hz, origin, query_.histogram, scratch[worker]);
       group = Accumulator({}, 0);  // release the group's memory as soon as it is summarised
@@ -990,7 +956,7 @@ PartialAnswer run_parts(const Source& source, const Plan& plan, std::span<const 
   for (std::size_t part = 0; part < std::max<std::size_t>(parts.size(), 1); ++part) {
     answers.emplace_back(plan.query);
   }
-  for_each_job(parts.size(), threads, [&](std::size_t part, std::size_t /*worker*/) {
+  detail::for_each_job(parts.size(), threads, [&](std::size_t part, std::size_t /*worker*/) {
     run_pass(source, plan, parts[part], answers[part]);
   });
   for (std::size_t part = 1; part < answers.size(); ++part) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <norv_profile/query.hpp>
 
@@ -101,5 +102,36 @@ class RandomProfiles {
 
   std::mt19937_64 random_;
 };
+
+// Reports whose compute samples carry keys, repeated names, excluded names and invocation counts
+// both valid and not.
+inline std::vector<ProfileReport> calibration_reports(std::mt19937_64& random) {
+  const auto below = [&](std::size_t bound) {
+    return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random);
+  };
+  const std::vector<std::string> names = {"block", "reason", "value", "invocations", "Value", ""};
+  const std::vector<std::string> values = {"0", "1", "2", "+3", "", "x", "4294967296"};
+  const std::vector<std::string> kernels = {"", "k0", "k1", "(no kernel)"};
+  std::vector<ProfileReport> reports(1 + below(3));
+  for (ProfileReport& report : reports) {
+    report.clock_hz = below(10) == 0 ? 2 : 1;
+    for (std::size_t t = below(4); t > 0; --t) {
+      TileProfile tile{static_cast<std::uint32_t>(t), {}};
+      for (std::size_t i = below(14); i > 0; --i) {
+        const auto start = static_cast<std::uint32_t>(random());
+        CycleSample s = sample(0, static_cast<ProfileStepKind>(below(4) == 0 ? below(5) : 1),
+                               kernels[below(kernels.size())], start,
+                               start + static_cast<std::uint32_t>(below(1000)));
+        s.step.metadata.resize(below(4));
+        for (ProfileMetadata& entry : s.step.metadata) {
+          entry = {names[below(names.size())], values[below(values.size())]};
+        }
+        tile.samples.push_back(std::move(s));
+      }
+      report.tiles.push_back(std::move(tile));
+    }
+  }
+  return reports;
+}
 
 }  // namespace norv_profile::tests

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -62,5 +65,53 @@ struct CalibrationError {
 // The same from columns read in place: equal to the answer over `to_records` of each profile.
 [[nodiscard]] std::variant<CalibrationDatabase, CalibrationError> calibrate_profiles(
     std::span<const ProfileColumns> profiles, std::string_view target, std::string_view build_id);
+
+/* The same again in parts on up to `threads` threads (0 counts as 1): `parts[i]` are ranges of
+ * the tiles of `profiles[i]`, each measured on its own into a partial state (see below). Equal to
+ * the calibration of the whole profiles when each profile's parts cover its tiles once. Throws
+ * std::invalid_argument, before reading the columns, when there is not one list of parts per
+ * profile or a part is not a range of the profile's tiles. */
+[[nodiscard]] std::variant<CalibrationDatabase, CalibrationError> calibrate_profiles(
+    std::span<const ProfileColumns> profiles, std::span<const std::vector<TileRange>> parts,
+    std::string_view target, std::string_view build_id, std::size_t threads);
+
+// How many invocations of one key took each number of cycles.
+struct CalibrationCounts {
+  CalibrationKey key;
+  std::vector<std::pair<std::uint32_t, std::uint64_t>>
+      cycle_counts;  // ascending cycles, counts > 0
+
+  friend bool operator==(const CalibrationCounts&, const CalibrationCounts&) = default;
+};
+
+/* The exact state of a calibration part-way, from some profiles or some of their tiles: what
+ * `finish` needs to give the database `calibrate_profiles` gives of all of them. States merge in
+ * any order and grouping into the same state, so the parts can be measured anywhere and merged
+ * in a tree. */
+struct CalibrationPartial {
+  std::optional<std::uint64_t> clock_hz;  // unset until a profile is in
+  bool clocks_differ = false;
+  std::vector<CalibrationCounts> counts;  // ascending by key, keys unique
+
+  friend bool operator==(const CalibrationPartial&, const CalibrationPartial&) = default;
+};
+
+// The state of one profile, or of the tiles `tiles` of one profile read in place.
+[[nodiscard]] CalibrationPartial calibration_partial(const norv_package::ProfileReport& profile);
+[[nodiscard]] CalibrationPartial calibration_partial(const ProfileColumns& profile,
+                                                     TileRange tiles);
+
+// Takes `part` into `into`.
+void merge(CalibrationPartial& into, const CalibrationPartial& part);
+
+// The database of the profiles merged into `state`: equal to `calibrate_profiles` over them.
+[[nodiscard]] std::variant<CalibrationDatabase, CalibrationError> finish(
+    const CalibrationPartial& state, std::string_view target, std::string_view build_id);
+
+/* The state as bytes that cross process boundaries (docs/partial-states.md): versioned, with
+ * lengths and a checksum. Decoding checks everything the state promises and throws
+ * std::invalid_argument, naming what is wrong, for bytes that are not such a state. */
+[[nodiscard]] std::string encode(const CalibrationPartial& state);
+[[nodiscard]] CalibrationPartial decode_calibration_partial(std::string_view bytes);
 
 }  // namespace norv_profile

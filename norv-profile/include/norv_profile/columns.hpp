@@ -128,6 +128,14 @@ inline constexpr std::array<ColumnMember, 15> kTileColumns = {{
   return tile.sample_count;
 }
 
+// The tile positions [first, last) of a profile: one part of an analysis run in parts.
+struct TileRange {
+  std::size_t first;
+  std::size_t last;
+
+  friend bool operator==(const TileRange&, const TileRange&) = default;
+};
+
 /* A whole profile as columns. What reads it may rely on every id being below the size of what
  * it indexes, on `metadata_list_starts` rising from 0 to the number of entries (list k is
  * [starts[k], starts[k+1])), and on a tile's side table being consistent with its samples: the

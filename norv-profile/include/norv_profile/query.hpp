@@ -147,14 +147,6 @@ struct QueryReport {
 // The same answer read from columns in place: equal to `query(to_records(columns), query)`.
 [[nodiscard]] QueryReport query(const ProfileColumns& columns, const Query& query);
 
-// The tile positions [first, last) of a profile: one part of a query run in parts.
-struct TileRange {
-  std::size_t first;
-  std::size_t last;
-
-  friend bool operator==(const TileRange&, const TileRange&) = default;
-};
-
 /* The same answer again, each part of the tiles run on its own into a partial answer by up to
  * `threads` threads (0 counts as 1), the partial answers merged in the order of the parts: equal
  * to the answer in one part whatever the partition and the number of threads. The parts must

@@ -17,8 +17,8 @@ namespace norv_profile::store {
 // merged in order: the answer does not depend on the threads.
 [[nodiscard]] QueryReport query(const Store& store, const Query& query, std::size_t threads = 0);
 
-// In one pass over the stores' columns for now: `threads` is accepted for when calibration runs
-// in parts as the query does.
+// The row groups of every store measured into partial states on `threads` threads (0: as many as
+// the machine has), merged: the database does not depend on the threads.
 [[nodiscard]] std::variant<CalibrationDatabase, CalibrationError> calibrate_profiles(
     std::span<const Store* const> stores, std::string_view target, std::string_view build_id,
     std::size_t threads = 0);
