@@ -31,8 +31,11 @@ from ._core import (
     SampleRecord,
     TileExchangeCycles,
     calibrate,
+    calibration_partial,
     compare_reports,
     exchange_role_cycles,
+    finish_calibration,
+    merge_calibration_partials,
     open,
 )
 
@@ -55,8 +58,11 @@ __all__ = [
     "SampleRecord",
     "TileExchangeCycles",
     "calibrate",
+    "calibration_partial",
     "compare_reports",
     "exchange_role_cycles",
+    "finish_calibration",
+    "merge_calibration_partials",
     "open",
 ]
 

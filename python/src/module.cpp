@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <variant>
@@ -93,8 +94,27 @@ QueryReport run_query(const LoadedProfile& loaded, SelectionArguments selection,
   return report;
 }
 
-// Profiles given by path are loaded here and may be consumed; those given open are Python's, and
-// are only read.
+// The state of all of a profile's tiles.
+CalibrationPartial whole_partial(const cli::Profile& profile) {
+  if (const store::Store* store = profile.store()) {
+    const ProfileColumns& columns = store->columns();
+    return calibration_partial(columns, TileRange{0, columns.tiles.size()});
+  }
+  return calibration_partial(*profile.records());
+}
+
+CalibrationDatabase finished(const CalibrationPartial& state, const std::string& target,
+                             const std::string& build_id) {
+  auto result = finish(state, target, build_id);
+  if (auto* error = std::get_if<CalibrationError>(&result)) {
+    throw cli::ExitError{2, std::move(error->message)};
+  }
+  return std::move(std::get<CalibrationDatabase>(result));
+}
+
+// Profiles given by path are loaded here; those given open are Python's. Stores alone are
+// calibrated on `threads` threads as the tool does; otherwise each profile is measured into a
+// partial state, which reads the records in place where the tool would copy them.
 CalibrationDatabase run_calibration(const py::iterable& profiles, const std::string& target,
                                     const std::string& build_id, std::size_t threads) {
   std::vector<std::filesystem::path> paths;
@@ -120,28 +140,52 @@ CalibrationDatabase run_calibration(const py::iterable& profiles, const std::str
   for (const cli::Profile& profile : loaded) {
     all.push_back(&profile);
   }
-  std::variant<CalibrationDatabase, CalibrationError> result;
   if (!all.empty() &&
       std::all_of(all.begin(), all.end(), [](const auto* p) { return p->store() != nullptr; })) {
     std::vector<const store::Store*> stores;
     for (const cli::Profile* profile : all) {
       stores.push_back(profile->store());
     }
-    result = store::calibrate_profiles(stores, target, build_id, threads);
-  } else {
-    std::vector<ProfileReport> reports;
-    for (const LoadedProfile* profile : opened) {
-      reports.push_back(records_of(profile->profile));
+    auto result = store::calibrate_profiles(stores, target, build_id, threads);
+    if (auto* error = std::get_if<CalibrationError>(&result)) {
+      throw cli::ExitError{2, std::move(error->message)};
     }
-    for (cli::Profile& profile : loaded) {
-      reports.push_back(std::move(profile).take_records());
+    return std::move(std::get<CalibrationDatabase>(result));
+  }
+  CalibrationPartial state;
+  for (const cli::Profile* profile : all) {
+    merge(state, whole_partial(*profile));
+  }
+  return finished(state, target, build_id);
+}
+
+// The encoded state of a profile, or of the tiles [first, last) of a store.
+py::bytes partial_bytes(const py::object& given,
+                        std::optional<std::pair<std::size_t, std::size_t>> tiles) {
+  std::optional<LoadedProfile> loaded;
+  if (!py::isinstance<LoadedProfile>(given)) {
+    loaded = open_profile(given.cast<std::filesystem::path>(), 0);
+  }
+  const cli::Profile& profile =
+      loaded ? loaded->profile : given.cast<const LoadedProfile&>().profile;
+  std::string bytes;
+  {
+    py::gil_scoped_release unlocked;
+    if (!tiles) {
+      bytes = encode(whole_partial(profile));
+    } else if (const store::Store* store = profile.store()) {
+      const ProfileColumns& columns = store->columns();
+      if (tiles->first > tiles->second || tiles->second > columns.tiles.size()) {
+        throw std::invalid_argument("tiles: [" + std::to_string(tiles->first) + ", " +
+                                    std::to_string(tiles->second) + ") is not a range of the " +
+                                    std::to_string(columns.tiles.size()) + " tiles");
+      }
+      bytes = encode(calibration_partial(columns, TileRange{tiles->first, tiles->second}));
+    } else {
+      throw std::invalid_argument("tiles: only a store is measured in parts; give None for JSON");
     }
-    result = calibrate_profiles(reports, target, build_id);
   }
-  if (auto* error = std::get_if<CalibrationError>(&result)) {
-    throw cli::ExitError{2, std::move(error->message)};
-  }
-  return std::move(std::get<CalibrationDatabase>(result));
+  return py::bytes(bytes);
 }
 
 ExchangeRoleCycles role_cycles(const py::iterable& activities, std::uint64_t event_cycles) {
@@ -316,6 +360,43 @@ void define_module(py::module_& module) {
              "Raises norv_profile.Error when there are none or their clocks differ.",
              py::arg("profiles"), py::kw_only(), py::arg("target"), py::arg("build_id"),
              py::arg("threads") = 0);
+  module.def(
+      "_starts_store",
+      [](const std::filesystem::path& path) { return cli::starts_store_file(path.string()); },
+      "Whether the file at the path starts as a store does (and not as JSON).", py::arg("path"));
+  module.def("calibration_partial", &partial_bytes,
+             "The calibration's exact state part-way, as bytes (docs/partial-states.md): of a "
+             "profile (a Profile or a path), or of the tiles [first, last) of a store given as "
+             "`tiles`. Parts merge in any order with merge_calibration_partials, and "
+             "finish_calibration makes the database calibrate() gives of them all.",
+             py::arg("profile"), py::kw_only(), py::arg("tiles") = py::none());
+  module.def(
+      "merge_calibration_partials",
+      [](const std::vector<py::bytes>& parts) {
+        std::vector<std::string> given(parts.begin(), parts.end());
+        std::string merged;
+        {
+          py::gil_scoped_release unlocked;
+          CalibrationPartial state;
+          for (const auto& part : given) {
+            merge(state, decode_calibration_partial(part));
+          }
+          merged = encode(state);
+        }
+        return py::bytes(merged);
+      },
+      "The states of calibration_partial (bytes) merged into one. Raises ValueError for bytes "
+      "that are not such a state.",
+      py::arg("parts"));
+  module.def(
+      "finish_calibration",
+      [](const py::bytes& state, const std::string& target, const std::string& build_id) {
+        std::string bytes = state;
+        py::gil_scoped_release unlocked;
+        return finished(decode_calibration_partial(bytes), target, build_id);
+      },
+      "The database of a merged state: what calibrate() gives of the same profiles.",
+      py::arg("state"), py::kw_only(), py::arg("target"), py::arg("build_id"));
   module.def(
       "compare_reports",
       [](const QueryReport& base, const QueryReport& candidate, const std::string& sort_by) {
