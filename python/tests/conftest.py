@@ -86,3 +86,12 @@ def sample_as_json(sample):
     }
     fields["metadata"] = [{"name": entry.name, "value": entry.value} for entry in sample.metadata]
     return fields
+
+
+@pytest.fixture(scope="session")
+def row_grouped(synth_dir):
+    """Stores of more than one row group (their 4 MiB), a base and one with a kernel slowed."""
+    return [
+        synth(synth_dir, "rows.store", 320, 2048, "--to", "store"),
+        synth(synth_dir, "rows-scaled.store", 320, 2048, "--to", "store", "--scale", "k2=1.25"),
+    ]
