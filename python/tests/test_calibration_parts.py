@@ -52,6 +52,7 @@ def test_partial_state_refusals(inputs, profiles):
 
 
 def test_dask_without_a_cluster(inputs):
+    pytest.importorskip("dask")
     import norv_profile.dask
     assert norv_profile.dask.calibrate(inputs, target="tiled-a", build_id="b17") == local(inputs)
     with pytest.raises(norv_profile.Error, match="at least one profile is required"):
