@@ -20,11 +20,13 @@ import time
 import norv_profile
 from norv_profile import _core
 
+# The queries of norv_profile_bench (bench/bench.cpp), by its names.
 QUERIES = {
-    "Q1 by kernel": {},
-    "Q2 compute by tile, histograms, 10 samples": dict(kind="compute", group_by="tile", histogram=True, samples=10),
-    "Q3 window, by operation": dict(window=(100_000, 400_000), group_by="operation"),
-    "Q4 one kernel, by metadata": dict(kernel="k3", group_by="metadata", metadata_key="block"),
+    "Q1: group by kernel": {},
+    "Q2: by phase, limit 20": dict(group_by="phase", limit=20),
+    "Q3: by tile, compute, 100 listed": dict(group_by="tile", kind="compute", samples=100),
+    "Q4: by block, invocations = 2": dict(group_by="metadata", metadata_key="block", metadata="invocations=2"),
+    "Q5: by kind, at 1000000, 10 listed": dict(group_by="kind", at=1_000_000, samples=10),
 }
 
 
@@ -44,7 +46,7 @@ def main():
         profile = norv_profile.open(path)
         print(f"W({options.tiles}, {options.samples}) store: {profile.sample_count} samples, "
               f"{options.threads} thread(s), median of {options.repeats} runs")
-        print(f"{'query':44} {'python ms':>10} {'engine ms':>10} {'overhead':>9} {'per call':>9}")
+        print(f"{'query':36} {'python ms':>10} {'engine ms':>10} {'overhead':>9} {'per call':>9}")
         for name, arguments in QUERIES.items():
             profile.query(threads=options.threads, **arguments)
             python, engine = [], []
@@ -55,7 +57,7 @@ def main():
                 engine.append(_core._last_engine_seconds())
             seen, inside = statistics.median(python), statistics.median(engine)
             added = statistics.median(p - e for p, e in zip(python, engine))
-            print(f"{name:44} {seen * 1e3:10.2f} {inside * 1e3:10.2f} {added / inside:9.2%} "
+            print(f"{name:36} {seen * 1e3:10.2f} {inside * 1e3:10.2f} {added / inside:9.2%} "
                   f"{added * 1e6:7.0f} us")
 
         start = time.perf_counter()
