@@ -64,6 +64,8 @@ def calibrate(paths, *, target, build_id, client=None):
     default scheduler. Raises norv_profile.Error as calibrate does (no paths, differing clocks,
     a file that cannot be read).
     """
+    if isinstance(paths, (str, bytes, os.PathLike)):
+        raise TypeError("paths: expected a list of paths, not one path")
     paths = [os.fspath(path) for path in paths]
     parts = [dask.delayed(_part, pure=True)(path, tiles)
              for path in paths for path, tiles in _parts(path)]

@@ -120,6 +120,9 @@ CalibrationDatabase run_calibration(const py::iterable& profiles, const std::str
   std::vector<std::filesystem::path> paths;
   std::vector<const LoadedProfile*> opened;
   std::vector<py::object> kept;  // keeps the opened ones alive while the lock is released
+  if (py::isinstance<py::str>(profiles) || py::hasattr(profiles, "__fspath__")) {
+    throw py::type_error("profiles: expected a list of profiles or paths, not one path");
+  }
   for (const py::handle item : profiles) {
     if (py::isinstance<LoadedProfile>(item)) {
       opened.push_back(&item.cast<const LoadedProfile&>());

@@ -39,6 +39,9 @@ def test_calibrate_writes_what_the_tool_writes(profiles, names, as_paths):
 def test_calibrate_refusals(profiles):
     with pytest.raises(norv_profile.Error, match="at least one profile is required"):
         norv_profile.calibrate([], target="t", build_id="b")
+    for one_path in (str(EXAMPLE), EXAMPLE):
+        with pytest.raises(TypeError, match="not one path"):
+            norv_profile.calibrate(one_path, target="t", build_id="b")
     other_clock = profiles["example"].parent.parent / "norv-profile-io" / "tests" / "bad-inputs" / "other-clock.json"
     with pytest.raises(norv_profile.Error) as raised:
         norv_profile.calibrate([EXAMPLE, other_clock], target="t", build_id="b")

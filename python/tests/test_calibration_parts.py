@@ -57,6 +57,8 @@ def test_dask_without_a_cluster(inputs):
     assert norv_profile.dask.calibrate(inputs, target="tiled-a", build_id="b17") == local(inputs)
     with pytest.raises(norv_profile.Error, match="at least one profile is required"):
         norv_profile.dask.calibrate([], target="t", build_id="b")
+    with pytest.raises(TypeError, match="not one path"):
+        norv_profile.dask.calibrate(inputs[0], target="t", build_id="b")
 
 
 def _die_in_first_part(marker):
