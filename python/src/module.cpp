@@ -115,12 +115,13 @@ CalibrationDatabase finished(const CalibrationPartial& state, const std::string&
 // Profiles given by path are loaded here; those given open are Python's. Stores alone are
 // calibrated on `threads` threads as the tool does; otherwise each profile is measured into a
 // partial state, which reads the records in place where the tool would copy them.
-CalibrationDatabase run_calibration(const py::iterable& profiles, const std::string& target,
+CalibrationDatabase run_calibration(const py::object& profiles, const std::string& target,
                                     const std::string& build_id, std::size_t threads) {
   std::vector<std::filesystem::path> paths;
   std::vector<const LoadedProfile*> opened;
   std::vector<py::object> kept;  // keeps the opened ones alive while the lock is released
-  if (py::isinstance<py::str>(profiles) || py::hasattr(profiles, "__fspath__")) {
+  if (py::isinstance<py::str>(profiles) || py::hasattr(profiles, "__fspath__") ||
+      !py::isinstance<py::iterable>(profiles)) {
     throw py::type_error("profiles: expected a list of profiles or paths, not one path");
   }
   for (const py::handle item : profiles) {
