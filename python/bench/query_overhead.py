@@ -15,6 +15,7 @@ import pathlib
 import statistics
 import subprocess
 import tempfile
+import threading
 import time
 
 import norv_profile
@@ -59,6 +60,22 @@ def main():
             added = statistics.median(p - e for p, e in zip(python, engine))
             print(f"{name:36} {seen * 1e3:10.2f} {inside * 1e3:10.2f} {added / inside:9.2%} "
                   f"{added * 1e6:7.0f} us")
+
+        # Two threads at once: with the interpreter's lock released they take about the time of
+        # one query on two free cores, and twice it on one.
+        def q1_in_threads(count):
+            workers = [threading.Thread(target=profile.query, kwargs=dict(threads=1)) for _ in range(count)]
+            start = time.perf_counter()
+            for worker in workers:
+                worker.start()
+            for worker in workers:
+                worker.join()
+            return time.perf_counter() - start
+
+        alone = statistics.median(q1_in_threads(1) for _ in range(options.repeats))
+        together = statistics.median(q1_in_threads(2) for _ in range(options.repeats))
+        print(f"Q1 in one Python thread: {alone * 1e3:.1f} ms; in two at once: {together * 1e3:.1f} ms "
+              f"for both ({together / alone:.2f} x one)")
 
         start = time.perf_counter()
         arrays = profile.samples()

@@ -37,13 +37,17 @@ auto parsed(Parse&& parse) -> decltype(parse()) {
   }
 }
 
+// Any integer, NumPy's among them (whatever has __index__), but not a bool.
 std::uint64_t whole_number(std::string_view argument, const py::handle& value,
                            std::uint64_t maximum) {
-  if (!py::isinstance<py::int_>(value) || py::isinstance<py::bool_>(value)) {
+  if (py::isinstance<py::bool_>(value) || !py::hasattr(value, "__index__")) {
     throw py::type_error(std::string(argument) + ": expected an integer, got " +
                          std::string(py::str(py::type::of(value).attr("__name__"))));
   }
-  const py::int_ number = py::reinterpret_borrow<py::int_>(value);
+  const auto number = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
+  if (!number) {
+    throw py::error_already_set();
+  }
   if (number < py::int_(0) || number > py::int_(maximum)) {
     throw py::value_error(std::string(argument) + ": " + std::string(py::str(py::handle(number))) +
                           " is not a whole number from 0 to " + std::to_string(maximum));

@@ -2,6 +2,7 @@
 
 import threading
 
+import numpy
 import pytest
 
 import norv_profile
@@ -15,6 +16,7 @@ QUERIES = [
      ["--group-by", "metadata", "--metadata-key", "rows", "--histogram"]),
     (dict(tiles="0-3,7", phases=[0, 1]), ["--tiles", "0-3,7", "--phases", "0-1"]),
     (dict(tiles=range(2, 5), group_by="phase"), ["--tiles", "2-4", "--group-by", "phase"]),
+    (dict(tiles=numpy.array([1, 4]), window=(numpy.uint64(10), None)), ["--tiles", "1,4", "--from", "10"]),
     (dict(metadata=["rows"], group_by="operation"), ["--metadata", "rows", "--group-by", "operation"]),
     (dict(metadata={"rows": "128"}), ["--metadata", "rows=128"]),
     (dict(group_by="metadata", metadata_key="block", metadata="invocations"),
@@ -78,6 +80,7 @@ REFUSED = [
     (dict(window=(900, 100)), ValueError, "window: 900 is not below 100"),
     (dict(window=(5,)), ValueError, "window: expected (from, to)"),
     (dict(window=(True, 9)), TypeError, "window: expected an integer, got bool"),
+    (dict(phases=[1.0]), TypeError, "phases: expected an integer, got float"),
     (dict(at=-1), TypeError, "incompatible function arguments"),
 ]
 
