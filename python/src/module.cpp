@@ -103,9 +103,8 @@ CalibrationPartial whole_partial(const cli::Profile& profile) {
   return calibration_partial(*profile.records());
 }
 
-CalibrationDatabase finished(const CalibrationPartial& state, const std::string& target,
-                             const std::string& build_id) {
-  auto result = finish(state, target, build_id);
+// The library's calibration error raised as norv_profile.Error, as the tool reports it.
+CalibrationDatabase database_of(std::variant<CalibrationDatabase, CalibrationError> result) {
   if (auto* error = std::get_if<CalibrationError>(&result)) {
     throw cli::ExitError{2, std::move(error->message)};
   }
@@ -150,17 +149,13 @@ CalibrationDatabase run_calibration(const py::object& profiles, const std::strin
     for (const cli::Profile* profile : all) {
       stores.push_back(profile->store());
     }
-    auto result = store::calibrate_profiles(stores, target, build_id, threads);
-    if (auto* error = std::get_if<CalibrationError>(&result)) {
-      throw cli::ExitError{2, std::move(error->message)};
-    }
-    return std::move(std::get<CalibrationDatabase>(result));
+    return database_of(store::calibrate_profiles(stores, target, build_id, threads));
   }
   CalibrationPartial state;
   for (const cli::Profile* profile : all) {
     merge(state, whole_partial(*profile));
   }
-  return finished(state, target, build_id);
+  return database_of(finish(state, target, build_id));
 }
 
 // The encoded state of a profile, or of the tiles [first, last) of a store.
@@ -207,13 +202,20 @@ ExchangeRoleCycles role_cycles(const py::iterable& activities, std::uint64_t eve
   return exchange_role_cycles(spans, event_cycles);
 }
 
-constexpr const char* kQueryDoc = R"(Groups the selected samples and summarises each group.
-
-The arguments mean what the options of `norv-profile query` of the same names mean:
-group_by   "kind", "kernel", "operation", "phase", "tile" or "metadata" (with metadata_key)
-sort_by    "phase-cycles", "work-cycles", "maximum-cycles", "samples" or "name"
-kind       a step kind: "exchange", "compute", "synchronization" or "idle"
-kernel, operation_contains   texts
+// The names each argument takes, from the tables the tool and the reader parse them with.
+std::string query_doc() {
+  return "Groups the selected samples and summarises each group.\n\n"
+         "The arguments mean what the options of `norv-profile query` of the same names mean:\n"
+         "group_by   " +
+         names_text(cli::group_by_names()) +
+         " (\"metadata\" with metadata_key)\n"
+         "sort_by    " +
+         names_text(cli::sort_by_names()) +
+         "\n"
+         "kind       a step kind: " +
+         names_text(cli::step_kind_names()) +
+         "\n"
+         R"(kernel, operation_contains   texts
 tiles, phases   "1,4,8-15" or an iterable of integers
 metadata   "NAME" or "NAME=VALUE", an iterable of those, or a dict {name: value or None}
 at         a cycle of the common timeline: only samples running at it
@@ -224,6 +226,7 @@ histogram  fill each group's histogram
 threads    threads that analyse a store (0: the machine's)
 
 Returns a QueryReport. The interpreter's lock is released while the query runs.)";
+}
 
 constexpr const char* kSamplesDoc =
     R"(The selected samples on the query's common timeline, as NumPy arrays.
@@ -252,6 +255,8 @@ void define_module(py::module_& module) {
   });
 
   bind_results(module);
+  // pybind11 keeps the pointer to a docstring: this one lives as long as the process.
+  static const std::string query_text = query_doc();
 
   std::vector<std::string> kinds;
   for (const auto name : io::step_kind_names()) {
@@ -305,7 +310,7 @@ void define_module(py::module_& module) {
                                    std::move(window), shared_clock},
                 sort_by, limit, samples, histogram, threads);
           },
-          kQueryDoc, py::kw_only(), py::arg("group_by") = "kernel",
+          query_text.c_str(), py::kw_only(), py::arg("group_by") = "kernel",
           py::arg("sort_by") = "phase-cycles", py::arg("kind") = py::none(),
           py::arg("kernel") = py::none(), py::arg("operation_contains") = py::none(),
           py::arg("tiles") = py::none(), py::arg("phases") = py::none(),
@@ -397,7 +402,7 @@ void define_module(py::module_& module) {
       [](const py::bytes& state, const std::string& target, const std::string& build_id) {
         std::string bytes = state;
         py::gil_scoped_release unlocked;
-        return finished(decode_calibration_partial(bytes), target, build_id);
+        return database_of(finish(decode_calibration_partial(bytes), target, build_id));
       },
       "The database of a merged state: what calibrate() gives of the same profiles.",
       py::arg("state"), py::kw_only(), py::arg("target"), py::arg("build_id"));
