@@ -78,7 +78,7 @@ ProfileReport records_of(const cli::Profile& profile) {
 // against the call's time seen from Python.
 thread_local double last_engine_seconds = 0.0;
 
-QueryReport run_query(const LoadedProfile& loaded, SelectionArguments selection,
+QueryReport run_query(const LoadedProfile& loaded, const SelectionArguments& selection,
                       const std::string& sort_by, std::optional<std::size_t> limit,
                       std::size_t samples, bool histogram, std::size_t threads) {
   Query query = selection_query(selection);
@@ -133,10 +133,12 @@ CalibrationDatabase run_calibration(const py::object& profiles, const std::strin
   }
   py::gil_scoped_release unlocked;
   std::vector<cli::Profile> loaded;
+  loaded.reserve(paths.size());
   for (const auto& path : paths) {
     loaded.push_back(cli::load(path.string(), threads));
   }
   std::vector<const cli::Profile*> all;
+  all.reserve(opened.size() + loaded.size());
   for (const LoadedProfile* profile : opened) {
     all.push_back(&profile->profile);
   }
@@ -146,6 +148,7 @@ CalibrationDatabase run_calibration(const py::object& profiles, const std::strin
   if (!all.empty() &&
       std::all_of(all.begin(), all.end(), [](const auto* p) { return p->store() != nullptr; })) {
     std::vector<const store::Store*> stores;
+    stores.reserve(all.size());
     for (const cli::Profile* profile : all) {
       stores.push_back(profile->store());
     }
@@ -244,6 +247,7 @@ void define_module(py::module_& module) {
   module.doc() = "The compiled part of norv_profile; use the package norv_profile.";
 
   static py::exception<cli::ExitError> error(module, "Error", PyExc_ValueError);
+  // NOLINTNEXTLINE(performance-unnecessary-value-param): pybind11's translator type takes it so
   py::register_exception_translator([](std::exception_ptr thrown) {
     try {
       if (thrown) {
@@ -295,7 +299,7 @@ void define_module(py::module_& module) {
           "The tile ranges [first, last) of a store's row groups; empty for JSON")
       .def(
           "query",
-          [](const LoadedProfile& self, std::string group_by, std::string sort_by,
+          [](const LoadedProfile& self, std::string group_by, const std::string& sort_by,
              std::optional<std::string> kind, std::optional<std::string> kernel,
              std::optional<std::string> operation_contains, py::object tiles, py::object phases,
              py::object metadata, std::optional<std::string> metadata_key,
