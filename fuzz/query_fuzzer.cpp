@@ -2,14 +2,17 @@
 // small reports, compares with the reference model; the columns of the report answer alike.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <norv_profile/columns.hpp>
 #include <norv_profile/query.hpp>
+#include <norv_profile/query_partial.hpp>
 #include <norv_profile/statistics.hpp>
 
 #include "check.hpp"
@@ -148,6 +151,18 @@ void compare_with_columns(const ProfileReport& report, const Query& q, const Que
     parts.push_back({0, 0});
   }
   expect(query(columns.view(), q, parts, 2) == result, "columns: the answer merged from parts");
+
+  // The same parts as states through their bytes, merged in order.
+  std::optional<QueryPartial> whole;
+  for (const TileRange& part : parts) {
+    QueryPartial state = decode_query_partial(encode(query_partial(columns.view(), q, part)));
+    if (whole) {
+      merge(*whole, std::move(state));
+    } else {
+      whole.emplace(std::move(state));
+    }
+  }
+  expect(finish(std::move(*whole)) == result, "columns: the answer merged from states as bytes");
 }
 
 }  // namespace

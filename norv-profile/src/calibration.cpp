@@ -54,7 +54,7 @@ std::uint32_t invocations_of(const Entries& entries, EntryTexts entry_texts) {
 
 // The texts met per sample are compared inline (see same_key): library calls cost more than these
 // comparisons of a few bytes.
-bool is_excluded(std::string_view name) {
+[[gnu::always_inline]] inline bool is_excluded(std::string_view name) {
   return detail::same_key(name, "reason") || detail::same_key(name, "value") ||
          detail::same_key(name, "invocations");
 }

@@ -17,7 +17,8 @@ namespace norv_profile::detail {
  * index is consulted only when the pair changes. */
 class PhaseNumbers {
  public:
-  [[nodiscard]] std::uint32_t of(std::uint64_t phase) {
+  // Runs once per selected sample: inline, where the pass keeps the last pair in registers.
+  [[nodiscard, gnu::always_inline]] std::uint32_t of(std::uint64_t phase) {
     if (phase != last_phase_ || !has_last_) {
       bool inserted = false;
       last_number_ =
@@ -51,7 +52,7 @@ class PhaseNumbers {
  * number always lands in the same place and the count is exact. */
 class PhaseSet {
  public:
-  void insert(std::uint32_t number) {
+  [[gnu::always_inline]] void insert(std::uint32_t number) {
     if (number < kNear) {
       near_[number / 64] |= std::uint64_t{1} << (number % 64);
       return;
@@ -90,7 +91,7 @@ class PhaseSet {
   static constexpr std::uint32_t kDense = 4096;
   static_assert(kNear % 64 == 0, "a number's bit is its remainder by 64 in either bitmap");
 
-  void insert_far(std::uint32_t number) {
+  [[gnu::noinline]] void insert_far(std::uint32_t number) {
     if (number >= kDense) {
       sparse_.insert(number);
       return;

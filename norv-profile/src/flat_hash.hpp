@@ -115,7 +115,7 @@ struct StoredKey<std::uint64_t> {
 template <>
 struct StoredKey<std::string_view> {
   std::string_view text;
-  [[nodiscard]] bool same_given_hash(std::string_view key) const {
+  [[nodiscard, gnu::always_inline]] bool same_given_hash(std::string_view key) const {
     return text.size() == key.size() && (key.size() <= kWhollyHashed || same_key(text, key));
   }
 };

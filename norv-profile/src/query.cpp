@@ -1,12 +1,16 @@
 #include <norv_profile/query.hpp>
+#include <norv_profile/query_partial.hpp>
 #include <norv_profile/selection.hpp>
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -17,6 +21,7 @@
 #include <norv_profile/statistics.hpp>
 #include <norv_profile/timeline.hpp>
 
+#include "byte_io.hpp"
 #include "distinct_phases.hpp"
 #include "flat_hash.hpp"
 #include "for_each_job.hpp"
@@ -243,7 +248,7 @@ struct Candidate {
 };
 
 // Longest first, then tile and offset ascending, then pass order: a stable sort's order.
-bool listed_before(const Candidate& left, const Candidate& right) {
+[[gnu::always_inline]] inline bool listed_before(const Candidate& left, const Candidate& right) {
   if (left.duration != right.duration) {
     return left.duration > right.duration;
   }
@@ -292,16 +297,12 @@ class Listing {
                       ? std::numeric_limits<std::size_t>::max()
                       : std::max<std::size_t>(2 * limit, 64)) {}
 
-  void offer(const Candidate& candidate) {
+  // Inline for the common answers, no listing or a candidate barred; keeping one is not.
+  [[gnu::always_inline]] void offer(const Candidate& candidate) {
     if (limit_ == 0 || (barred_ && !listed_before(candidate, bar_))) {
       return;
     }
-    kept_.push_back(candidate);
-    if (kept_.size() == capacity_) {
-      keep_best();
-      bar_ = *std::max_element(kept_.begin(), kept_.end(), listed_before);
-      barred_ = true;
-    }
+    keep(candidate);
   }
 
   // The first `limit` of a later part's pass are all that part can add to the first `limit` of
@@ -312,6 +313,37 @@ class Listing {
       offer(candidate);
     }
     std::vector<Candidate>().swap(later.kept_);
+  }
+
+  // The candidates that can still be listed, unordered.
+  [[nodiscard]] const std::vector<Candidate>& kept() {
+    keep_best();
+    return kept_;
+  }
+
+  void write(detail::ByteOutput& out) const {
+    out.number(static_cast<std::uint64_t>(kept_.size()));
+    for (const Candidate& candidate : kept_) {
+      write_candidate(out, candidate);
+    }
+    out.number(static_cast<std::uint8_t>(barred_ ? 1 : 0));
+    if (barred_) {
+      write_candidate(out, bar_);
+    }
+  }
+
+  void read(detail::ByteInput& in) {
+    const std::uint64_t kept = in.count(kCandidateBytes, "the listed samples");
+    if (kept > limit_) {
+      in.refuse("more listed samples than the query lists");
+    }
+    for (std::uint64_t at = 0; at < kept; ++at) {
+      kept_.push_back(read_candidate(in));
+    }
+    barred_ = in.flag("the listing's bar");
+    if (barred_) {
+      bar_ = read_candidate(in);
+    }
   }
 
   // `describe(candidate)` makes the record of a kept candidate.
@@ -328,12 +360,42 @@ class Listing {
   }
 
  private:
+  [[gnu::noinline]] void keep(const Candidate& candidate) {
+    kept_.push_back(candidate);
+    if (kept_.size() == capacity_) {
+      keep_best();
+      bar_ = *std::max_element(kept_.begin(), kept_.end(), listed_before);
+      barred_ = true;
+    }
+  }
+
   void keep_best() {
     if (kept_.size() > limit_) {
       std::nth_element(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(limit_),
                        kept_.end(), listed_before);
       kept_.resize(limit_);
     }
+  }
+
+  static constexpr std::size_t kCandidateBytes = 8 + 4 + 4 + 8 + 8 + 8;
+
+  static void write_candidate(detail::ByteOutput& out, const Candidate& candidate) {
+    out.number(candidate.offset);
+    out.number(candidate.tile);
+    out.number(candidate.duration);
+    out.number(static_cast<std::uint64_t>(candidate.pass));
+    out.number(static_cast<std::uint64_t>(candidate.position));
+    out.number(static_cast<std::uint64_t>(candidate.index));
+  }
+  static Candidate read_candidate(detail::ByteInput& in) {
+    Candidate candidate{};
+    candidate.offset = in.number<std::uint64_t>("a listed sample");
+    candidate.tile = in.number<std::uint32_t>("a listed sample");
+    candidate.duration = in.number<std::uint32_t>("a listed sample");
+    candidate.pass = in.number<std::uint64_t>("a listed sample");
+    candidate.position = in.number<std::uint64_t>("a listed sample");
+    candidate.index = in.number<std::uint64_t>("a listed sample");
+    return candidate;
   }
 
   std::size_t limit_;
@@ -443,6 +505,75 @@ class Groups {
     later.accumulators_.clear();
   }
 
+  /* Copies the texts that name the groups, views into the profile so far, to `storage`, so that
+   * the groups outlive the profile; the index is rebuilt over the copies. */
+  void own_texts(std::vector<std::unique_ptr<std::string>>& storage) {
+    by_id_.clear();
+    if (by_number_) {
+      return;
+    }
+    by_text_index_ = {};
+    for (std::size_t at = 0; at < identities_.size(); ++at) {
+      detail::TextIdentity& text = identities_[at].text;
+      if (text.constant == detail::kNotConstant) {
+        text.text = *storage.emplace_back(std::make_unique<std::string>(text.text));
+      }
+      bool inserted = false;
+      by_text_index_.find_or_insert(text.text, static_cast<std::uint32_t>(at), inserted);
+    }
+  }
+
+  void write(detail::ByteOutput& out) const {
+    out.number(static_cast<std::uint64_t>(accumulators_.size()));
+    for (std::size_t at = 0; at < accumulators_.size(); ++at) {
+      // A group is named by its number or by its text, one of the constants or any other.
+      const Identity& identity = identities_[at];
+      if (by_number_) {
+        out.number(identity.number);
+      } else {
+        out.number(static_cast<std::uint64_t>(identity.text.constant));
+        if (identity.text.constant == detail::kNotConstant) {
+          out.text(identity.text.text);
+        }
+      }
+      write_accumulator(out, accumulators_[at]);
+    }
+  }
+
+  /* Reads the groups `write` wrote into these, which must be empty, their texts into `storage`;
+   * `phases` is the number of phase numbers of the answer they belong to. */
+  void read(detail::ByteInput& in, std::size_t phases,
+            std::vector<std::unique_ptr<std::string>>& storage) {
+    // The smallest group: an identity, an empty name, one span, one phase, no tile.
+    const std::uint64_t groups = in.count(8 + 4 + 4 + 8 + 8 + 8 + 8 + 4 + 8 + 4 + 8, "the groups");
+    for (std::uint64_t at = 0; at < groups; ++at) {
+      Identity identity{0, {}};
+      if (by_number_) {
+        identity.number = in.number<std::uint64_t>("a group's number");
+      } else if (const auto constant = in.number<std::uint64_t>("a group's constant");
+                 constant == std::numeric_limits<std::uint64_t>::max()) {
+        identity.text = {*storage.emplace_back(std::make_unique<std::string>(in.text("a group"))),
+                         detail::kNotConstant};
+      } else if (constant < detail::kConstantNames.size()) {
+        identity.text = {detail::kConstantNames[constant], static_cast<std::size_t>(constant)};
+      } else {
+        in.refuse("a group's constant is none");
+      }
+      bool inserted = false;
+      const auto next = static_cast<std::uint32_t>(accumulators_.size());
+      if (by_number_) {
+        by_number_index_.find_or_insert(identity.number, next, inserted);
+      } else {
+        by_text_index_.find_or_insert(identity.text.text, next, inserted);
+      }
+      if (!inserted) {
+        in.refuse("two groups of one identity");
+      }
+      identities_.push_back(identity);
+      accumulators_.push_back(read_accumulator(in, phases));
+    }
+  }
+
   // Groups are summarised apart from each other, so on several threads alike.
   std::vector<GroupSummary> summaries(std::uint64_t clock_hz, const Origin& origin,
                                       std::size_t threads) {
@@ -461,6 +592,99 @@ class Groups {
     std::uint64_t number;
     detail::TextIdentity text;
   };
+
+  static void write_accumulator(detail::ByteOutput& out, const Accumulator& group) {
+    out.text(group.key.name);
+    out.number(static_cast<std::uint32_t>(group.key.dimensions.size()));
+    for (const auto& [name, value] : group.key.dimensions) {
+      out.text(name);
+      out.text(value);
+    }
+    out.number(static_cast<std::uint64_t>(group.spans.size()));
+    for (const std::uint64_t span : group.spans) {
+      out.number(span);
+    }
+    out.number(static_cast<std::uint64_t>(group.last_position));
+    out.number(static_cast<std::uint64_t>(group.tile_visits));
+    out.number(group.last_phase);
+    std::vector<std::uint32_t> phases;
+    group.phases.for_each([&](std::uint32_t phase) { phases.push_back(phase); });
+    std::sort(phases.begin(), phases.end());
+    out.number(static_cast<std::uint64_t>(phases.size()));
+    for (const std::uint32_t phase : phases) {
+      out.number(phase);
+    }
+    std::vector<std::uint64_t> tiles;
+    group.tiles.for_each([&](std::uint64_t tile) { tiles.push_back(tile); });
+    std::sort(tiles.begin(), tiles.end());
+    out.number(static_cast<std::uint64_t>(tiles.size()));
+    for (const std::uint64_t tile : tiles) {
+      out.number(static_cast<std::uint32_t>(tile));
+    }
+  }
+
+  /* What follows from the spans (the sum and the maximum of the durations, the first and last
+   * offset, whether they come in order) is worked out from them again rather than read, so that
+   * nothing the summary relies on can disagree with them. */
+  static Accumulator read_accumulator(detail::ByteInput& in, std::size_t phases) {
+    GroupKey key{in.text("a group's name"), {}};
+    const auto dimensions = in.number<std::uint32_t>("a group's dimensions");
+    for (std::uint32_t at = 0; at < dimensions; ++at) {
+      std::string name = in.text("a dimension's name");
+      std::string value = in.text("a dimension's value");
+      if (!key.dimensions.empty() && name <= key.dimensions.rbegin()->first) {
+        in.refuse("dimensions out of order");
+      }
+      key.dimensions.emplace_hint(key.dimensions.end(), std::move(name), std::move(value));
+    }
+    const std::uint64_t spans = in.count(8, "a group's spans");
+    if (spans == 0) {
+      in.refuse("a group without samples");
+    }
+    Accumulator group(std::move(key), std::numeric_limits<std::uint64_t>::max());
+    for (std::uint64_t at = 0; at < spans; ++at) {
+      const auto span = in.number<std::uint64_t>("a span");
+      const std::uint64_t offset = detail::span_offset(span);
+      const std::uint32_t duration = detail::span_duration(span);
+      if (duration == 0) {
+        in.refuse("a span of no length");
+      }
+      group.spans.push_back(span);
+      group.in_order = group.in_order && offset >= group.last_start;
+      group.last_start = offset;
+      group.work_cycles += duration;
+      group.first_offset = std::min(group.first_offset, offset);
+      group.last_offset = std::max(group.last_offset, offset + duration);
+      group.maximum_cycles = std::max(group.maximum_cycles, duration);
+    }
+    group.last_position = in.number<std::uint64_t>("a group's last tile");
+    group.tile_visits = in.number<std::uint64_t>("a group's tile visits");
+    group.last_phase = in.number<std::uint32_t>("a group's last phase");
+    const std::uint64_t phase_count = in.count(4, "a group's phases");
+    std::uint32_t previous = 0;
+    for (std::uint64_t at = 0; at < phase_count; ++at) {
+      const auto phase = in.number<std::uint32_t>("a group's phase");
+      if (phase >= phases || (at > 0 && phase <= previous)) {
+        in.refuse("a group's phases out of order or unknown");
+      }
+      group.phases.insert(phase);
+      previous = phase;
+    }
+    if (phase_count == 0 || group.last_phase >= phases) {
+      in.refuse("a group's last phase unknown");
+    }
+    const std::uint64_t tile_count = in.count(4, "a group's tiles");
+    std::uint32_t previous_tile = 0;
+    for (std::uint64_t at = 0; at < tile_count; ++at) {
+      const auto tile = in.number<std::uint32_t>("a group's tile");
+      if (at > 0 && tile <= previous_tile) {
+        in.refuse("a group's tiles out of order");
+      }
+      group.tiles.insert(tile);
+      previous_tile = tile;
+    }
+    return group;
+  }
 
   // Inline like `of`: in a grouping by phase the number changes at most samples.
   [[gnu::always_inline]] std::uint32_t of_number(std::uint64_t number, std::uint32_t tile,
@@ -521,6 +745,31 @@ struct PartialAnswer {
   std::uint64_t profile_span_cycles = 0;
 
   explicit PartialAnswer(const Query& query) : groups(query), listing(query.sample_limit) {}
+
+  void write(detail::ByteOutput& out) const {
+    out.number(static_cast<std::uint64_t>(matched_sample_count));
+    out.number(profile_span_cycles);
+    out.number(static_cast<std::uint64_t>(phase_numbers.size()));
+    for (std::uint32_t number = 0; number < phase_numbers.size(); ++number) {
+      out.number(phase_numbers.key(number));
+    }
+    groups.write(out);
+    listing.write(out);
+  }
+
+  // Reads what `write` wrote into this answer, which must be new.
+  void read(detail::ByteInput& in, std::vector<std::unique_ptr<std::string>>& storage) {
+    matched_sample_count = in.number<std::uint64_t>("the count of samples");
+    profile_span_cycles = in.number<std::uint64_t>("the profile's span");
+    const std::uint64_t phases = in.count(8, "the phases");
+    for (std::uint64_t number = 0; number < phases; ++number) {
+      if (phase_numbers.of(in.number<std::uint64_t>("a phase")) != number) {
+        in.refuse("a phase twice");
+      }
+    }
+    groups.read(in, phase_numbers.size(), storage);
+    listing.read(in);
+  }
 
   // Continues this answer with `later`, the answer of the tiles that follow.
   void merge(PartialAnswer& later) {
@@ -965,20 +1214,12 @@ PartialAnswer run_parts(const Source& source, const Plan& plan, std::span<const 
   return std::move(answers.front());
 }
 
-template <typename Source>
-QueryReport answer(Source& source, const Query& query, std::span<const TileRange> parts,
-                   std::size_t threads) {
-  check_window(query);
-  check_parts(parts, source.tile_count());
-  const Plan plan = prepare_plan(source, query);
-  std::size_t sample_count = 0;
-  for (std::size_t position = 0; position < source.tile_count(); ++position) {
-    sample_count += source.sample_count(position);
-  }
-
-  PartialAnswer whole = run_parts(source, plan, parts, threads);
-  std::vector<GroupSummary> summaries =
-      whole.groups.summaries(source.clock_hz(), plan.origin, threads);
+// The report of a whole pass. `describe(candidate)` makes the record of a listed sample.
+template <typename Describe>
+QueryReport report_of(PartialAnswer& whole, const Query& query, std::uint64_t clock_hz,
+                      std::size_t tile_count, std::size_t sample_count, Describe describe,
+                      std::size_t threads) {
+  std::vector<GroupSummary> summaries = whole.groups.summaries(clock_hz, Origin(query), threads);
   std::sort(summaries.begin(), summaries.end(),
             [&](const GroupSummary& left, const GroupSummary& right) {
               return compare_groups(query.sort_by, left, right) < 0;
@@ -988,20 +1229,368 @@ QueryReport answer(Source& source, const Query& query, std::span<const TileRange
   }
 
   return QueryReport{
-      .clock_hz = source.clock_hz(),
-      .tile_count = source.tile_count(),
+      .clock_hz = clock_hz,
+      .tile_count = tile_count,
       .sample_count = sample_count,
       .matched_sample_count = whole.matched_sample_count,
       .profile_span_cycles = whole.profile_span_cycles,
-      .profile_span_ms = cycles_to_ms(whole.profile_span_cycles, source.clock_hz()),
+      .profile_span_ms = cycles_to_ms(whole.profile_span_cycles, clock_hz),
       .at_offset = query.at_offset,
       .groups = std::move(summaries),
-      .samples = whole.listing.records(
-          [&](const Candidate& candidate) { return source.describe(candidate); }),
+      .samples = whole.listing.records(describe),
   };
 }
 
+template <typename Source>
+std::size_t sample_count_of(const Source& source, TileRange tiles) {
+  std::size_t count = 0;
+  for (std::size_t position = tiles.first; position < tiles.last; ++position) {
+    count += source.sample_count(position);
+  }
+  return count;
+}
+
+template <typename Source>
+QueryReport answer(Source& source, const Query& query, std::span<const TileRange> parts,
+                   std::size_t threads) {
+  check_window(query);
+  check_parts(parts, source.tile_count());
+  const Plan plan = prepare_plan(source, query);
+  PartialAnswer whole = run_parts(source, plan, parts, threads);
+  return report_of(
+      whole, query, source.clock_hz(), source.tile_count(),
+      sample_count_of(source, {0, source.tile_count()}),
+      [&](const Candidate& candidate) { return source.describe(candidate); }, threads);
+}
+
 }  // namespace
+
+/* What a query in parts carries between its parts: its own copy of the query, which the answer's
+ * groups refer to, the place of its tiles in the profile, the texts its groups are named by, and
+ * the records of the samples it may list, made while the profile was at hand. */
+struct QueryPartial::State {
+  struct ListedRecord {
+    std::size_t position;
+    std::size_t index;
+    SampleRecord record;
+  };
+
+  explicit State(Query query_asked) : query(std::move(query_asked)), answer(query) {}
+
+  Query query;
+  std::uint64_t clock_hz = 0;
+  std::size_t tile_count = 0;
+  TileRange tiles{0, 0};
+  std::size_t sample_count = 0;
+  std::vector<std::unique_ptr<std::string>> texts;
+  std::vector<ListedRecord> records;  // ascending by (position, index)
+  PartialAnswer answer;
+
+  // Keeps the records of the samples that can still be listed only.
+  void keep_listed_records() {
+    std::vector<std::pair<std::size_t, std::size_t>> listed;
+    for (const Candidate& candidate : answer.listing.kept()) {
+      listed.emplace_back(candidate.position, candidate.index);
+    }
+    std::sort(listed.begin(), listed.end());
+    std::erase_if(records, [&](const ListedRecord& record) {
+      return !std::binary_search(listed.begin(), listed.end(),
+                                 std::pair(record.position, record.index));
+    });
+  }
+
+  [[nodiscard]] const SampleRecord* record_of(const Candidate& candidate) const {
+    const auto at = std::lower_bound(
+        records.begin(), records.end(), std::pair(candidate.position, candidate.index),
+        [](const ListedRecord& record, const std::pair<std::size_t, std::size_t>& key) {
+          return std::pair(record.position, record.index) < key;
+        });
+    return at != records.end() && at->position == candidate.position && at->index == candidate.index
+               ? &at->record
+               : nullptr;
+  }
+};
+
+QueryPartial::QueryPartial(std::unique_ptr<State> state) : state_(std::move(state)) {}
+QueryPartial::QueryPartial(QueryPartial&&) noexcept = default;
+QueryPartial& QueryPartial::operator=(QueryPartial&&) noexcept = default;
+QueryPartial::~QueryPartial() = default;
+
+const Query& QueryPartial::query() const {
+  return state_->query;
+}
+TileRange QueryPartial::tiles() const {
+  return state_->tiles;
+}
+std::size_t QueryPartial::tile_count() const {
+  return state_->tile_count;
+}
+
+QueryPartial query_partial(const ProfileColumns& columns, const Query& query, TileRange tiles) {
+  check_window(query);
+  if (tiles.first > tiles.last || tiles.last > columns.tiles.size()) {
+    throw std::invalid_argument("query tiles [" + std::to_string(tiles.first) + ", " +
+                                std::to_string(tiles.last) + ") are not tiles of the profile");
+  }
+  auto state = std::make_unique<QueryPartial::State>(query);
+  ColumnSource source(columns, state->query);
+  const Plan plan = prepare_plan(source, state->query);
+  run_pass(source, plan, tiles, state->answer);
+  state->clock_hz = columns.clock_hz;
+  state->tile_count = columns.tiles.size();
+  state->tiles = tiles;
+  state->sample_count = sample_count_of(source, tiles);
+  for (const Candidate& candidate : state->answer.listing.kept()) {
+    state->records.push_back({candidate.position, candidate.index, source.describe(candidate)});
+  }
+  std::sort(state->records.begin(), state->records.end(), [](const auto& left, const auto& right) {
+    return std::pair(left.position, left.index) < std::pair(right.position, right.index);
+  });
+  state->answer.groups.own_texts(state->texts);
+  return QueryPartial(std::move(state));
+}
+
+void merge(QueryPartial& into, QueryPartial&& later) {
+  QueryPartial::State& first = into.state();
+  QueryPartial::State& next = later.state();
+  if (!(first.query == next.query)) {
+    throw std::invalid_argument("query states of different queries cannot be merged");
+  }
+  if (first.tile_count != next.tile_count || first.clock_hz != next.clock_hz) {
+    throw std::invalid_argument("query states of different profiles cannot be merged");
+  }
+  if (next.tiles.first != first.tiles.last) {
+    throw std::invalid_argument("a query state must continue with the tiles that follow its own");
+  }
+  // The groups taken over keep viewing the texts they came with.
+  std::move(next.texts.begin(), next.texts.end(), std::back_inserter(first.texts));
+  next.texts.clear();
+  first.answer.merge(next.answer);
+  std::move(next.records.begin(), next.records.end(), std::back_inserter(first.records));
+  first.keep_listed_records();
+  first.tiles.last = next.tiles.last;
+  first.sample_count += next.sample_count;
+}
+
+QueryReport finish(QueryPartial&& state) {
+  QueryPartial::State& whole = state.state();
+  if (whole.tiles != TileRange{0, whole.tile_count}) {
+    throw std::invalid_argument("a query state must take in every tile before it finishes");
+  }
+  return report_of(
+      whole.answer, whole.query, whole.clock_hz, whole.tile_count, whole.sample_count,
+      [&](const Candidate& candidate) { return *whole.record_of(candidate); }, 1);
+}
+
+namespace {
+
+constexpr detail::Magic kPartialMagic = {'N', 'P', 'Q', 'P', '\r', '\n', '\x1a', '\n'};
+constexpr std::uint32_t kPartialVersion = 1;
+
+template <typename Value, typename Write>
+void write_optional(detail::ByteOutput& out, const std::optional<Value>& value, Write write) {
+  out.number(static_cast<std::uint8_t>(value ? 1 : 0));
+  if (value) {
+    write(*value);
+  }
+}
+
+template <typename Read>
+auto read_optional(detail::ByteInput& in, const char* what, Read read)
+    -> std::optional<decltype(read())> {
+  if (!in.flag(what)) {
+    return std::nullopt;
+  }
+  return read();
+}
+
+void write_numbers(detail::ByteOutput& out, const std::set<std::uint32_t>& numbers) {
+  out.number(static_cast<std::uint64_t>(numbers.size()));
+  for (const std::uint32_t number : numbers) {
+    out.number(number);
+  }
+}
+
+std::set<std::uint32_t> read_numbers(detail::ByteInput& in, const char* what) {
+  std::set<std::uint32_t> numbers;
+  const std::uint64_t count = in.count(4, what);
+  for (std::uint64_t at = 0; at < count; ++at) {
+    const auto number = in.number<std::uint32_t>(what);
+    if (!numbers.empty() && number <= *numbers.rbegin()) {
+      in.refuse(std::string(what) + " out of order");
+    }
+    numbers.insert(numbers.end(), number);
+  }
+  return numbers;
+}
+
+void write_query(detail::ByteOutput& out, const Query& query) {
+  const auto text = [&](const std::string& value) { out.text(value); };
+  const auto number = [&](auto value) { out.number(static_cast<std::uint64_t>(value)); };
+  out.number(static_cast<std::uint8_t>(query.group_by));
+  out.number(static_cast<std::uint8_t>(query.sort_by));
+  write_optional(out, query.kind, [&](ProfileStepKind kind) { out.number(std::uint8_t(kind)); });
+  write_optional(out, query.kernel, text);
+  write_optional(out, query.operation_contains, text);
+  write_numbers(out, query.tiles);
+  write_numbers(out, query.phases);
+  out.number(static_cast<std::uint64_t>(query.metadata.size()));
+  for (const MetadataFilter& filter : query.metadata) {
+    out.text(filter.name);
+    write_optional(out, filter.value, text);
+  }
+  write_optional(out, query.metadata_key, text);
+  write_optional(out, query.at_offset, number);
+  out.number(static_cast<std::uint8_t>(query.shared_clock ? 1 : 0));
+  write_optional(out, query.limit, number);
+  number(query.sample_limit);
+  write_optional(out, query.window, [&](const TimeWindow& window) {
+    out.number(window.from);
+    out.number(window.to);
+  });
+  out.number(static_cast<std::uint8_t>(query.histogram ? 1 : 0));
+}
+
+Query read_query(detail::ByteInput& in) {
+  Query query;
+  const auto text = [&] { return in.text("a query text"); };
+  const auto number = [&] { return in.number<std::uint64_t>("a query number"); };
+  const auto group_by = in.number<std::uint8_t>("the grouping");
+  const auto sort_by = in.number<std::uint8_t>("the order");
+  if (group_by > static_cast<std::uint8_t>(GroupBy::Metadata) ||
+      sort_by > static_cast<std::uint8_t>(SortBy::Name)) {
+    in.refuse("an unknown grouping or order");
+  }
+  query.group_by = static_cast<GroupBy>(group_by);
+  query.sort_by = static_cast<SortBy>(sort_by);
+  query.kind = read_optional(in, "the kind filter", [&] {
+    const auto kind = in.number<std::uint8_t>("the kind filter");
+    if (kind > static_cast<std::uint8_t>(ProfileStepKind::Idle)) {
+      in.refuse("an unknown kind");
+    }
+    return static_cast<ProfileStepKind>(kind);
+  });
+  query.kernel = read_optional(in, "the kernel filter", text);
+  query.operation_contains = read_optional(in, "the operation filter", text);
+  query.tiles = read_numbers(in, "the tiles filter");
+  query.phases = read_numbers(in, "the phases filter");
+  const std::uint64_t filters = in.count(5, "the metadata filters");
+  for (std::uint64_t at = 0; at < filters; ++at) {
+    MetadataFilter& filter = query.metadata.emplace_back();
+    filter.name = text();
+    filter.value = read_optional(in, "a metadata filter", text);
+  }
+  query.metadata_key = read_optional(in, "the metadata key", text);
+  query.at_offset = read_optional(in, "the point", number);
+  query.shared_clock = in.flag("the shared clock");
+  query.limit = read_optional(in, "the limit", [&] { return std::size_t{number()}; });
+  query.sample_limit = number();
+  query.window = read_optional(in, "the window", [&] {
+    const TimeWindow window{number(), number()};
+    if (window.from >= window.to) {
+      in.refuse("an empty window");
+    }
+    return window;
+  });
+  query.histogram = in.flag("the histogram");
+  return query;
+}
+
+void write_record(detail::ByteOutput& out, const SampleRecord& record) {
+  out.number(record.physical_tile);
+  out.number(record.offset);
+  out.number(record.duration);
+  out.number(record.phase);
+  out.number(record.epoch);
+  out.text(record.kind);
+  out.text(record.operation);
+  out.text(record.kernel);
+  out.number(static_cast<std::uint64_t>(record.metadata.size()));
+  for (const MetadataEntry& entry : record.metadata) {
+    out.text(entry.name);
+    out.text(entry.value);
+  }
+}
+
+SampleRecord read_record(detail::ByteInput& in) {
+  SampleRecord record{};
+  record.physical_tile = in.number<std::uint32_t>("a listed record");
+  record.offset = in.number<std::uint64_t>("a listed record");
+  record.duration = in.number<std::uint32_t>("a listed record");
+  record.phase = in.number<std::uint32_t>("a listed record");
+  record.epoch = in.number<std::uint32_t>("a listed record");
+  record.kind = in.text("a listed record");
+  record.operation = in.text("a listed record");
+  record.kernel = in.text("a listed record");
+  const std::uint64_t entries = in.count(8, "a listed record's metadata");
+  for (std::uint64_t at = 0; at < entries; ++at) {
+    std::string name = in.text("a listed record's metadata");
+    record.metadata.push_back({std::move(name), in.text("a listed record's metadata")});
+  }
+  return record;
+}
+
+}  // namespace
+
+std::string encode(const QueryPartial& partial) {
+  const QueryPartial::State& state = partial.state();
+  detail::ByteOutput out(kPartialMagic);
+  out.number(kPartialVersion);
+  write_query(out, state.query);
+  out.number(state.clock_hz);
+  out.number(static_cast<std::uint64_t>(state.tile_count));
+  out.number(static_cast<std::uint64_t>(state.tiles.first));
+  out.number(static_cast<std::uint64_t>(state.tiles.last));
+  out.number(static_cast<std::uint64_t>(state.sample_count));
+  state.answer.write(out);
+  out.number(static_cast<std::uint64_t>(state.records.size()));
+  for (const QueryPartial::State::ListedRecord& listed : state.records) {
+    out.number(static_cast<std::uint64_t>(listed.position));
+    out.number(static_cast<std::uint64_t>(listed.index));
+    write_record(out, listed.record);
+  }
+  return std::move(out).finish();
+}
+
+QueryPartial decode_query_partial(std::string_view bytes) {
+  detail::ByteInput in(bytes, kPartialMagic, "query partial state");
+  if (const auto version = in.number<std::uint32_t>("the version"); version != kPartialVersion) {
+    in.refuse("version " + std::to_string(version) + ", this reader knows " +
+              std::to_string(kPartialVersion));
+  }
+  auto state = std::make_unique<QueryPartial::State>(read_query(in));
+  state->clock_hz = in.number<std::uint64_t>("the clock");
+  state->tile_count = in.number<std::uint64_t>("the tile count");
+  state->tiles.first = in.number<std::uint64_t>("the tiles");
+  state->tiles.last = in.number<std::uint64_t>("the tiles");
+  if (state->tiles.first > state->tiles.last || state->tiles.last > state->tile_count) {
+    in.refuse("tiles outside the profile");
+  }
+  state->sample_count = in.number<std::uint64_t>("the sample count");
+  state->answer.read(in, state->texts);
+  const std::uint64_t records = in.count(16 + 24 + 12 + 8, "the listed records");
+  for (std::uint64_t at = 0; at < records; ++at) {
+    const std::size_t position = in.number<std::uint64_t>("a listed record's place");
+    const std::size_t index = in.number<std::uint64_t>("a listed record's place");
+    if (!state->records.empty() &&
+        std::pair(position, index) <=
+            std::pair(state->records.back().position, state->records.back().index)) {
+      in.refuse("listed records out of order");
+    }
+    state->records.push_back({position, index, read_record(in)});
+  }
+  if (in.left() != 0) {
+    in.refuse("bytes after the listed records");
+  }
+  // Every sample that may be listed has its record, and comes from the state's own tiles.
+  for (const Candidate& candidate : state->answer.listing.kept()) {
+    if (candidate.position < state->tiles.first || candidate.position >= state->tiles.last ||
+        state->record_of(candidate) == nullptr) {
+      in.refuse("a listed sample without its record");
+    }
+  }
+  return QueryPartial(std::move(state));
+}
 
 QueryReport query(const norv_package::ProfileReport& report, const Query& query) {
   RecordSource source(report);

@@ -7,6 +7,7 @@
 #include <norv_profile/exchange.hpp>
 #include <norv_profile/filter.hpp>
 #include <norv_profile/query.hpp>
+#include <norv_profile/query_partial.hpp>
 #include <norv_profile/records.hpp>
 #include <norv_profile/selection.hpp>
 #include <norv_profile/statistics.hpp>

@@ -14,6 +14,7 @@
 #include <norv_profile/columns.hpp>
 
 #include "random_profiles.hpp"
+#include "resealed.hpp"
 
 namespace norv_profile {
 namespace {
@@ -115,19 +116,6 @@ TEST_CASE("a state without profiles finishes as a calibration of none") {
                                         CalibrationError{"at least one profile is required"}));
 }
 
-// The bytes with their checksum made right again (FNV-1a over all but its own 8 bytes), so that
-// the reader's other checks are reached.
-std::string resealed(std::string bytes) {
-  std::uint64_t hash = 0xcbf29ce484222325U;
-  for (std::size_t at = 0; at + 8 < bytes.size(); ++at) {
-    hash = (hash ^ static_cast<unsigned char>(bytes[at])) * 0x100000001b3U;
-  }
-  for (std::size_t at = 0; at < 8; ++at) {
-    bytes[bytes.size() - 8 + at] = static_cast<char>(hash >> (8 * at) & 0xff);
-  }
-  return bytes;
-}
-
 CalibrationPartial two_keys() {
   return {.clock_hz = 1000,
           .clocks_differ = false,
@@ -155,7 +143,7 @@ TEST_CASE("bytes that are not a partial state are refused with what is wrong") {
     const auto with = [&](std::size_t at, std::string_view bytes) {
       std::string edited = valid;
       edited.replace(at, bytes.size(), bytes);
-      return resealed(edited);
+      return tests::resealed(edited);
     };
     const auto state_with = [](auto change) {
       CalibrationPartial state = two_keys();
@@ -167,7 +155,7 @@ TEST_CASE("bytes that are not a partial state are refused with what is wrong") {
         {with(12, std::string("\4\0\0\0", 4)), "unknown flags"},
         {with(12, std::string("\0\0\0\0", 4)), "without a profile holds"},
         {with(24, std::string("\xff\xff\xff\xff\xff\xff\xff\x0f", 8)), "keys exceeds"},
-        {resealed(valid.substr(0, valid.size() - 8) + "x" + valid.substr(valid.size() - 8)),
+        {tests::resealed(valid.substr(0, valid.size() - 8) + "x" + valid.substr(valid.size() - 8)),
          "bytes after"},
         {state_with([](auto& s) { std::swap(s.counts[0], s.counts[1]); }), "keys out of order"},
         {state_with([](auto& s) { s.counts[1].key = s.counts[0].key; }), "keys out of order"},

@@ -1,7 +1,8 @@
-// The analyses read from columns, whole or in parts on several threads, against the same
-// analyses over the records the columns hold.
+// The analyses read from columns, whole or in parts on several threads or in states that cross
+// as bytes, against the same analyses over the records the columns hold.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -12,6 +13,7 @@
 #include <norv_profile/calibration.hpp>
 #include <norv_profile/columns.hpp>
 #include <norv_profile/query.hpp>
+#include <norv_profile/query_partial.hpp>
 
 #include "fixture.hpp"
 #include "random_profiles.hpp"
@@ -41,6 +43,21 @@ std::vector<std::vector<TileRange>> partitions(std::size_t tiles, std::mt19937_6
     all.push_back(parts);
   }
   return all;
+}
+
+// The answer of `query` in states of `parts` that cross as bytes and merge in order.
+QueryReport in_states(const ProfileColumns& columns, const Query& query,
+                      const std::vector<TileRange>& parts) {
+  std::optional<QueryPartial> whole;
+  for (const TileRange& part : parts) {
+    QueryPartial state = decode_query_partial(encode(query_partial(columns, query, part)));
+    if (whole) {
+      merge(*whole, std::move(state));
+    } else {
+      whole.emplace(std::move(state));
+    }
+  }
+  return finish(std::move(*whole));
 }
 
 // Several random reports' tiles in one, so that parts hold many groups, phases and listed
@@ -73,6 +90,7 @@ TEST_CASE("a query over columns answers as over the records, in any parts on any
           CAPTURE(threads);
           REQUIRE(norv_profile::query(columns.view(), query, parts, threads) == expected);
         }
+        REQUIRE(in_states(columns.view(), query, parts) == expected);
       }
     }
   }

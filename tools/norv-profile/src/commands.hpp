@@ -21,5 +21,6 @@ struct Command {
 [[nodiscard]] Command add_synth_command(CLI::App& app);
 [[nodiscard]] Command add_diff_command(CLI::App& app);
 [[nodiscard]] Command add_convert_command(CLI::App& app);
+[[nodiscard]] Command add_report_command(CLI::App& app);
 
 }  // namespace norv_profile::cli

@@ -21,7 +21,8 @@ int run(int argc, char** argv) {
   app.require_subcommand(1);
   const std::vector<Command> commands = {add_query_command(app),    add_calibrate_command(app),
                                          add_exchange_command(app), add_synth_command(app),
-                                         add_diff_command(app),     add_convert_command(app)};
+                                         add_diff_command(app),     add_convert_command(app),
+                                         add_report_command(app)};
   // CLI11 would report a misspelt subcommand as a missing one.
   if (argc > 1 && argv[1][0] != '-' &&
       std::none_of(commands.begin(), commands.end(),

@@ -1,0 +1,25 @@
+# Writes OUTPUT, a header with one array of string views per file of INPUTS, named by NAMES. The
+# text is cut into raw string literals of at most 16,000 bytes: compilers need only take 65,536,
+# and -Wpedantic warns beyond.
+list(LENGTH INPUTS count)
+math(EXPR last "${count} - 1")
+set(header "// Generated from tools/norv-profile/report by embed.cmake; edit those files instead.\n")
+string(APPEND header "#pragma once\n\n#include <string_view>\n\nnamespace norv_profile::cli {\n")
+foreach(i RANGE ${last})
+  list(GET INPUTS ${i} input)
+  list(GET NAMES ${i} name)
+  file(READ ${input} text HEX)
+  string(LENGTH "${text}" hex_length)
+  string(APPEND header "\ninline constexpr std::string_view ${name}[] = {\n")
+  # Hex keeps CMake from reading the text's semicolons and brackets as list syntax.
+  set(offset 0)
+  while(offset LESS hex_length)
+    string(SUBSTRING "${text}" ${offset} 32000 chunk)
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" chunk "${chunk}")
+    string(APPEND header "    \"${chunk}\",\n")
+    math(EXPR offset "${offset} + 32000")
+  endwhile()
+  string(APPEND header "};\n")
+endforeach()
+string(APPEND header "\n}  // namespace norv_profile::cli\n")
+file(WRITE ${OUTPUT} "${header}")

@@ -1,0 +1,83 @@
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include <norv_profile/exchange.hpp>
+#include <norv_profile/query.hpp>
+
+#include "commands.hpp"
+#include "load.hpp"
+#include "option_values.hpp"
+#include "output_file.hpp"
+#include "profile_analysis.hpp"
+#include "query_options.hpp"
+#include "report_lanes.hpp"
+#include "report_page.hpp"
+#include "report_timeline.hpp"
+
+namespace norv_profile::cli {
+namespace {
+
+struct ReportOptions {
+  std::string file;
+  QueryOptions query;
+  std::string output;
+  std::size_t threads = 0;
+};
+
+bool has_exchange_rows(const ProfileColumns& columns) {
+  return std::any_of(columns.tiles.begin(), columns.tiles.end(),
+                     [](const TileColumns& tile) { return tile.activity_count > 0; });
+}
+
+}  // namespace
+
+Command add_report_command(CLI::App& app) {
+  auto options = std::make_shared<ReportOptions>();
+  CLI::App* command = app.add_subcommand(
+      "report", "Write a self-contained HTML page of a query: timeline, groups and exchange");
+  command->add_option("FILE", options->file, "Profile file")->required();
+  options->query.add_to(*command);
+  command->add_option("-o,--output", options->output, "HTML file to write")->required();
+  add_threads_option(*command, options->threads);
+
+  return {command, [options](std::ostream&) {
+            Query query = options->query.query();
+            query.histogram = true;
+            const Profile profile = load(options->file, options->threads);
+            const QueryReport answer = query_profile(profile, query, options->threads);
+            SelectedLanes lanes;
+            std::vector<TileExchangeCycles> exchange;
+            if (const auto* records = profile.records()) {
+              lanes = selected_lanes(*records, query, answer);
+              exchange = tile_exchange_cycles(*records, query.tiles);
+            } else {
+              const ProfileColumns& columns = profile.store()->columns();
+              lanes = selected_lanes(columns, query, answer);
+              // The role accounting reads records; a store without activities needs none.
+              if (has_exchange_rows(columns)) {
+                exchange = tile_exchange_cycles(to_records(columns), query.tiles);
+              }
+            }
+            // The common timeline as the query crops it: its window, cut at the end of the run.
+            std::uint64_t from = 0;
+            std::uint64_t to = answer.profile_span_cycles;
+            if (query.window) {
+              from = query.window->from;
+              to = std::min(query.window->to, std::max(to, from + 1));
+            }
+            to = std::max(to, from + 1);
+            const Timeline timeline =
+                build_timeline(std::move(lanes.lanes), from, to, kTimelineByteBudget);
+            write_output_file(options->output, report_html({.file = source_name(options->file),
+                                                            .query = query,
+                                                            .answer = answer,
+                                                            .lanes = lanes,
+                                                            .timeline = timeline,
+                                                            .exchange = exchange}));
+          }};
+}
+
+}  // namespace norv_profile::cli
