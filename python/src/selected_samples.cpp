@@ -1,0 +1,137 @@
+#include "selected_samples.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include <norv_profile/selection.hpp>
+
+namespace py = pybind11;
+
+namespace norv_profile::python {
+namespace {
+
+// One field of every selected sample. Room for every sample of the profile is taken up front,
+// uninitialised: a page is only backed once written, so what a narrow selection leaves unused
+// costs address space, not memory, and writing needs no check of the room left.
+template <typename Value>
+struct Column {
+  std::unique_ptr<Value[]> values;
+  std::size_t size = 0;
+
+  explicit Column(std::size_t capacity)
+      : values(std::make_unique_for_overwrite<Value[]>(capacity)) {}
+  void push_back(Value value) { values[size++] = value; }
+};
+
+// Column by column, so that each becomes one array without a Python object per sample.
+struct Columns {
+  Column<std::uint32_t> tile;
+  Column<std::uint32_t> position;
+  Column<std::uint32_t> index;
+  Column<std::uint64_t> offset;
+  Column<std::uint32_t> duration;
+  Column<std::uint8_t> kind;
+  Column<std::uint32_t> phase;
+  Column<std::uint32_t> epoch;
+  Column<std::uint32_t> group;
+  std::vector<std::string> group_names;
+
+  explicit Columns(std::size_t samples)
+      : tile(samples),
+        position(samples),
+        index(samples),
+        offset(samples),
+        duration(samples),
+        kind(samples),
+        phase(samples),
+        epoch(samples),
+        group(samples) {}
+
+  void add(const TileSelection& selection) {
+    const auto tile_number = selection.physical_tile;
+    const auto tile_position = static_cast<std::uint32_t>(selection.position);
+    for (const PlacedSample& sample : selection.samples) {
+      tile.push_back(tile_number);
+      position.push_back(tile_position);
+      index.push_back(sample.index);
+      offset.push_back(sample.offset);
+      duration.push_back(sample.duration);
+      group.push_back(sample.group);
+    }
+    if (selection.group_names.size() > group_names.size()) {
+      group_names.assign(selection.group_names.begin(), selection.group_names.end());
+    }
+  }
+};
+
+// The step fields the placement leaves out, read from where the profile keeps them.
+void add_step_fields(const ProfileReport& report, const TileSelection& selection,
+                     Columns& columns) {
+  const auto& samples = report.tiles[selection.position].samples;
+  for (const PlacedSample& placed : selection.samples) {
+    const ProfileStep& step = samples[placed.index].step;
+    columns.kind.push_back(static_cast<std::uint8_t>(step.kind));
+    columns.phase.push_back(step.phase);
+    columns.epoch.push_back(step.epoch);
+  }
+}
+
+void add_step_fields(const ProfileColumns& profile, const TileSelection& selection,
+                     Columns& columns) {
+  const TileColumns& tile = profile.tiles[selection.position];
+  for (const PlacedSample& placed : selection.samples) {
+    columns.kind.push_back(static_cast<std::uint8_t>(tile.kinds[placed.index]));
+    columns.phase.push_back(tile.phases[placed.index]);
+    columns.epoch.push_back(tile.epochs[placed.index]);
+  }
+}
+
+template <typename Profile>
+Columns gather(const Profile& profile, const Query& query, std::size_t samples) {
+  Columns columns(samples);
+  for_each_selected_sample(profile, query, [&](const TileSelection& selection) {
+    columns.add(selection);
+    add_step_fields(profile, selection, columns);
+  });
+  return columns;
+}
+
+// The values move into the array's owner: no copy of them.
+template <typename Value>
+py::array_t<Value> to_array(Column<Value>&& column) {
+  Value* values = column.values.release();
+  const py::capsule owner(values, [](void* pointer) { delete[] static_cast<Value*>(pointer); });
+  return py::array_t<Value>(static_cast<py::ssize_t>(column.size), values, owner);
+}
+
+}  // namespace
+
+py::dict selected_samples(const cli::Profile& profile, const Query& query,
+                          std::size_t sample_count) {
+  Columns columns = [&] {
+    py::gil_scoped_release unlocked;
+    return profile.store() ? gather(profile.store()->columns(), query, sample_count)
+                           : gather(*profile.records(), query, sample_count);
+  }();
+  py::dict arrays;
+  arrays["tile"] = to_array(std::move(columns.tile));
+  arrays["position"] = to_array(std::move(columns.position));
+  arrays["index"] = to_array(std::move(columns.index));
+  arrays["offset"] = to_array(std::move(columns.offset));
+  arrays["duration"] = to_array(std::move(columns.duration));
+  arrays["kind"] = to_array(std::move(columns.kind));
+  arrays["phase"] = to_array(std::move(columns.phase));
+  arrays["epoch"] = to_array(std::move(columns.epoch));
+  arrays["group"] = to_array(std::move(columns.group));
+  arrays["group_names"] = py::cast(std::move(columns.group_names));
+  return arrays;
+}
+
+}  // namespace norv_profile::python
