@@ -35,7 +35,9 @@ from ._core import (
     compare_reports,
     exchange_role_cycles,
     finish_calibration,
+    finish_query,
     merge_calibration_partials,
+    merge_query_partials,
     open,
 )
 
@@ -62,7 +64,9 @@ __all__ = [
     "compare_reports",
     "exchange_role_cycles",
     "finish_calibration",
+    "finish_query",
     "merge_calibration_partials",
+    "merge_query_partials",
     "open",
 ]
 

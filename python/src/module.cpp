@@ -17,9 +17,11 @@
 #include <pybind11/stl/filesystem.h>
 
 #include <norv_profile/calibration.hpp>
+#include <norv_profile/columns.hpp>
 #include <norv_profile/compare.hpp>
 #include <norv_profile/exchange.hpp>
 #include <norv_profile/io/kind_names.hpp>
+#include <norv_profile/query_partial.hpp>
 #include <norv_profile/store/analysis.hpp>
 
 #include "exit_error.hpp"
@@ -78,20 +80,81 @@ ProfileReport records_of(const cli::Profile& profile) {
 // against the call's time seen from Python.
 thread_local double last_engine_seconds = 0.0;
 
-QueryReport run_query(const LoadedProfile& loaded, const SelectionArguments& selection,
-                      const std::string& sort_by, std::optional<std::size_t> limit,
-                      std::size_t samples, bool histogram, std::size_t threads) {
+// What Profile.query and Profile.query_partial are asked besides the selection.
+struct AnswerArguments {
+  std::string sort_by;
+  std::optional<std::size_t> limit;
+  std::size_t samples;
+  bool histogram;
+};
+
+Query whole_query(const SelectionArguments& selection, const AnswerArguments& answer) {
   Query query = selection_query(selection);
-  query.sort_by = sort_by_from(sort_by);
-  query.limit = limit;
-  query.sample_limit = samples;
-  query.histogram = histogram;
+  query.sort_by = sort_by_from(answer.sort_by);
+  query.limit = answer.limit;
+  query.sample_limit = answer.samples;
+  query.histogram = answer.histogram;
+  return query;
+}
+
+QueryReport run_query(const LoadedProfile& loaded, const Query& query, std::size_t threads) {
   py::gil_scoped_release unlocked;
   const auto start = std::chrono::steady_clock::now();
   QueryReport report = cli::query_profile(loaded.profile, query, threads);
   last_engine_seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return report;
+}
+
+// The encoded state of `query` over the tiles `part` (all when unset) of the profile; a JSON
+// profile's records are laid out as columns first.
+py::bytes query_partial_bytes(const LoadedProfile& loaded, const Query& query,
+                              std::optional<std::pair<std::size_t, std::size_t>> part) {
+  std::string bytes;
+  {
+    py::gil_scoped_release unlocked;
+    std::optional<ColumnarProfile> owned;
+    const store::Store* store = loaded.profile.store();
+    const ProfileColumns columns =
+        store != nullptr ? store->columns()
+                         : owned.emplace(to_columns(*loaded.profile.records())).view();
+    const auto [first, last] = part.value_or(std::pair{std::size_t{0}, columns.tiles.size()});
+    bytes = encode(query_partial(columns, query, TileRange{first, last}));
+  }
+  return py::bytes(bytes);
+}
+
+// Registers a method of Profile that takes a query's keyword arguments, `function(self,
+// selection, answer, own...)`, with its own arguments of types `Own` (named by `extra`) after
+// them.
+template <typename... Own, typename Function, typename... Extra>
+void def_query_method(py::class_<LoadedProfile>& profile, const char* name, const char* doc,
+                      Function function, Extra... extra) {
+  profile.def(
+      name,
+      [function](const LoadedProfile& self, std::string group_by, const std::string& sort_by,
+                 std::optional<std::string> kind, std::optional<std::string> kernel,
+                 std::optional<std::string> operation_contains, py::object tiles, py::object phases,
+                 py::object metadata, std::optional<std::string> metadata_key,
+                 std::optional<std::uint64_t> at, py::object window, bool shared_clock,
+                 std::optional<std::size_t> limit, std::size_t samples, bool histogram,
+                 Own... own) {
+        return function(
+            self,
+            SelectionArguments{std::move(group_by), std::move(metadata_key), std::move(kind),
+                               std::move(kernel), std::move(operation_contains), std::move(tiles),
+                               std::move(phases), std::move(metadata), at, std::move(window),
+                               shared_clock},
+            AnswerArguments{sort_by, limit, samples, histogram}, own...);
+      },
+      doc, py::kw_only(), py::arg("group_by") = "kernel", py::arg("sort_by") = "phase-cycles",
+      py::arg("kind") = py::none(), py::arg("kernel") = py::none(),
+      py::arg("operation_contains") = py::none(), py::arg("tiles") = py::none(),
+      py::arg("phases") = py::none(), py::arg("metadata") = py::none(),
+      py::arg("metadata_key") = py::none(), py::arg("at") = py::none(),
+      py::arg("window") = py::none(), py::arg("shared_clock") = false,
+      py::arg("limit") = py::none(), py::arg("samples") = 0, py::arg("histogram") = false,
+      extra...);
 }
 
 // The state of all of a profile's tiles.
@@ -298,31 +361,6 @@ void define_module(py::module_& module) {
           },
           "The tile ranges [first, last) of a store's row groups; empty for JSON")
       .def(
-          "query",
-          [](const LoadedProfile& self, std::string group_by, const std::string& sort_by,
-             std::optional<std::string> kind, std::optional<std::string> kernel,
-             std::optional<std::string> operation_contains, py::object tiles, py::object phases,
-             py::object metadata, std::optional<std::string> metadata_key,
-             std::optional<std::uint64_t> at, py::object window, bool shared_clock,
-             std::optional<std::size_t> limit, std::size_t samples, bool histogram,
-             std::size_t threads) {
-            return run_query(
-                self,
-                SelectionArguments{std::move(group_by), std::move(metadata_key), std::move(kind),
-                                   std::move(kernel), std::move(operation_contains),
-                                   std::move(tiles), std::move(phases), std::move(metadata), at,
-                                   std::move(window), shared_clock},
-                sort_by, limit, samples, histogram, threads);
-          },
-          query_text.c_str(), py::kw_only(), py::arg("group_by") = "kernel",
-          py::arg("sort_by") = "phase-cycles", py::arg("kind") = py::none(),
-          py::arg("kernel") = py::none(), py::arg("operation_contains") = py::none(),
-          py::arg("tiles") = py::none(), py::arg("phases") = py::none(),
-          py::arg("metadata") = py::none(), py::arg("metadata_key") = py::none(),
-          py::arg("at") = py::none(), py::arg("window") = py::none(),
-          py::arg("shared_clock") = false, py::arg("limit") = py::none(), py::arg("samples") = 0,
-          py::arg("histogram") = false, py::arg("threads") = 0)
-      .def(
           "samples",
           [](const LoadedProfile& self, std::string group_by, std::optional<std::string> kind,
              std::optional<std::string> kernel, std::optional<std::string> operation_contains,
@@ -361,6 +399,24 @@ void define_module(py::module_& module) {
                ", tiles=" + std::to_string(tile_count(self.profile)) +
                ", samples=" + std::to_string(sample_count(self.profile)) + ")";
       });
+
+  def_query_method<std::size_t>(
+      profile, "query", query_text.c_str(),
+      [](const LoadedProfile& self, const SelectionArguments& selection,
+         const AnswerArguments& answer,
+         std::size_t threads) { return run_query(self, whole_query(selection, answer), threads); },
+      py::arg("threads") = 0);
+  def_query_method<std::optional<std::pair<std::size_t, std::size_t>>>(
+      profile, "query_partial",
+      "The state of the query over the tiles `part` = (first, last) of the profile (all when "
+      "None), as bytes (docs/partial-states.md): merged in the order of their tiles by "
+      "merge_query_partials and finished by finish_query, the parts of a profile give what "
+      "query() gives. Takes query()'s arguments but `threads`.",
+      [](const LoadedProfile& self, const SelectionArguments& selection,
+         const AnswerArguments& answer, std::optional<std::pair<std::size_t, std::size_t>> part) {
+        return query_partial_bytes(self, whole_query(selection, answer), part);
+      },
+      py::arg("part") = py::none());
 
   module.def("open", &open_profile,
              "Opens a profile file, JSON or store as its first bytes tell, as the tool does.\n"
@@ -410,6 +466,37 @@ void define_module(py::module_& module) {
       },
       "The database of a merged state: what calibrate() gives of the same profiles.",
       py::arg("state"), py::kw_only(), py::arg("target"), py::arg("build_id"));
+  module.def(
+      "merge_query_partials",
+      [](const std::vector<py::bytes>& parts) {
+        std::vector<std::string> given(parts.begin(), parts.end());
+        if (given.empty()) {
+          throw py::value_error("parts: no query state to merge");
+        }
+        std::string merged;
+        {
+          py::gil_scoped_release unlocked;
+          QueryPartial state = decode_query_partial(given.front());
+          for (std::size_t at = 1; at < given.size(); ++at) {
+            merge(state, decode_query_partial(given[at]));
+          }
+          merged = encode(state);
+        }
+        return py::bytes(merged);
+      },
+      "The states of query_partial (bytes) of one query over parts of one profile that follow "
+      "each other, merged in their order. Raises ValueError for bytes that are not such states "
+      "or parts that do not follow.",
+      py::arg("parts"));
+  module.def(
+      "finish_query",
+      [](const py::bytes& state) {
+        std::string bytes = state;
+        py::gil_scoped_release unlocked;
+        return finish(decode_query_partial(bytes));
+      },
+      "The QueryReport of a merged state that holds every tile: what query() gives.",
+      py::arg("state"));
   module.def(
       "compare_reports",
       [](const QueryReport& base, const QueryReport& candidate, const std::string& sort_by) {
