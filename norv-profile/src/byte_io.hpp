@@ -1,5 +1,6 @@
-// The byte forms of partial states (docs/partial-states.md): little-endian numbers, texts with a
-// u32 length, a magic number first and an FNV-1a checksum last. Private to the library.
+// The byte forms of partial states (docs/partial-states.md): a magic number and a u32 version
+// first, little-endian numbers, texts with a u32 length, an FNV-1a checksum last. Private to the
+// library.
 #pragma once
 
 #include <array>
@@ -26,7 +27,9 @@ using Magic = std::array<char, 8>;
 
 class ByteOutput {
  public:
-  explicit ByteOutput(const Magic& magic) : bytes_(magic.data(), magic.size()) {}
+  ByteOutput(const Magic& magic, std::uint32_t version) : bytes_(magic.data(), magic.size()) {
+    number(version);
+  }
 
   template <typename Number>
   void number(Number value) {
@@ -52,11 +55,13 @@ class ByteOutput {
 };
 
 /* Reads what a ByteOutput wrote. Every fault is a std::invalid_argument "not a <what>: <why>";
- * the constructor checks the magic number and the checksum, so the reads that follow meet
- * damage only when it was sealed in. */
+ * the constructor checks the magic number, the checksum and the version, so the reads that
+ * follow meet damage only when it was sealed in. */
 class ByteInput {
  public:
-  ByteInput(std::string_view bytes, const Magic& magic, std::string_view what) : what_(what) {
+  ByteInput(std::string_view bytes, const Magic& magic, std::uint32_t version,
+            std::string_view what)
+      : what_(what) {
     const std::string_view expected(magic.data(), magic.size());
     if (bytes.size() < magic.size() + kChecksumBytes || bytes.substr(0, magic.size()) != expected) {
       refuse("no magic number");
@@ -68,6 +73,9 @@ class ByteInput {
     }
     bytes_ = body.substr(magic.size());
     position_ = 0;
+    if (const auto found = number<std::uint32_t>("the version"); found != version) {
+      refuse("version " + std::to_string(found) + ", this reader knows " + std::to_string(version));
+    }
   }
 
   template <typename Number>

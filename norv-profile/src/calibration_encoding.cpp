@@ -21,8 +21,7 @@ constexpr std::uint32_t kClocksDiffer = 2;
 }  // namespace
 
 std::string encode(const CalibrationPartial& state) {
-  detail::ByteOutput out(kMagic);
-  out.number(kVersion);
+  detail::ByteOutput out(kMagic, kVersion);
   out.number((state.clock_hz ? kHasClock : 0) | (state.clocks_differ ? kClocksDiffer : 0));
   out.number(state.clock_hz.value_or(0));
   out.number(static_cast<std::uint64_t>(state.counts.size()));
@@ -43,11 +42,7 @@ std::string encode(const CalibrationPartial& state) {
 }
 
 CalibrationPartial decode_calibration_partial(std::string_view bytes) {
-  detail::ByteInput in(bytes, kMagic, "calibration partial state");
-  if (const auto version = in.number<std::uint32_t>("the version"); version != kVersion) {
-    in.refuse("version " + std::to_string(version) + ", this reader knows " +
-              std::to_string(kVersion));
-  }
+  detail::ByteInput in(bytes, kMagic, kVersion, "calibration partial state");
   const auto flags = in.number<std::uint32_t>("the flags");
   if ((flags & ~(kHasClock | kClocksDiffer)) != 0) {
     in.refuse("unknown flags");

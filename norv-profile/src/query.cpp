@@ -1534,8 +1534,7 @@ SampleRecord read_record(detail::ByteInput& in) {
 
 std::string encode(const QueryPartial& partial) {
   const QueryPartial::State& state = partial.state();
-  detail::ByteOutput out(kPartialMagic);
-  out.number(kPartialVersion);
+  detail::ByteOutput out(kPartialMagic, kPartialVersion);
   write_query(out, state.query);
   out.number(state.clock_hz);
   out.number(static_cast<std::uint64_t>(state.tile_count));
@@ -1553,11 +1552,7 @@ std::string encode(const QueryPartial& partial) {
 }
 
 QueryPartial decode_query_partial(std::string_view bytes) {
-  detail::ByteInput in(bytes, kPartialMagic, "query partial state");
-  if (const auto version = in.number<std::uint32_t>("the version"); version != kPartialVersion) {
-    in.refuse("version " + std::to_string(version) + ", this reader knows " +
-              std::to_string(kPartialVersion));
-  }
+  detail::ByteInput in(bytes, kPartialMagic, kPartialVersion, "query partial state");
   auto state = std::make_unique<QueryPartial::State>(read_query(in));
   state->clock_hz = in.number<std::uint64_t>("the clock");
   state->tile_count = in.number<std::uint64_t>("the tile count");

@@ -13,6 +13,7 @@
 #include <norv_profile/calibration.hpp>
 #include <norv_profile/columns.hpp>
 
+#include "damage_refused.hpp"
 #include "random_profiles.hpp"
 #include "resealed.hpp"
 
@@ -127,16 +128,8 @@ TEST_CASE("bytes that are not a partial state are refused with what is wrong") {
   REQUIRE(decode_calibration_partial(valid) == two_keys());
 
   SECTION("cut anywhere, or any byte changed") {
-    for (std::size_t size = 0; size < valid.size(); ++size) {
-      CAPTURE(size);
-      REQUIRE_THROWS_AS(decode_calibration_partial(valid.substr(0, size)), std::invalid_argument);
-    }
-    for (std::size_t at = 0; at < valid.size(); ++at) {
-      CAPTURE(at);
-      std::string flipped = valid;
-      flipped[at] = static_cast<char>(flipped[at] ^ 0x10);
-      REQUIRE_THROWS_AS(decode_calibration_partial(flipped), std::invalid_argument);
-    }
+    tests::require_damage_refused(
+        valid, [](const std::string& bytes) { return decode_calibration_partial(bytes); });
   }
 
   SECTION("sealed, but breaking what a state promises") {

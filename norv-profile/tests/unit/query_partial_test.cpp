@@ -13,6 +13,7 @@
 #include <norv_profile/query.hpp>
 #include <norv_profile/query_partial.hpp>
 
+#include "damage_refused.hpp"
 #include "fixture.hpp"
 #include "resealed.hpp"
 
@@ -90,16 +91,8 @@ TEST_CASE("bytes that are not a query state are refused") {
   const std::string valid = encode(query_partial(columns.view(), query, {0, 1}));
   REQUIRE(encode(decode_query_partial(valid)) == valid);
 
-  for (std::size_t size = 0; size < valid.size(); ++size) {
-    CAPTURE(size);
-    REQUIRE_THROWS_AS(decode_query_partial(valid.substr(0, size)), std::invalid_argument);
-  }
-  for (std::size_t at = 0; at < valid.size(); ++at) {
-    CAPTURE(at);
-    std::string flipped = valid;
-    flipped[at] = static_cast<char>(flipped[at] ^ 0x10);
-    REQUIRE_THROWS_AS(decode_query_partial(flipped), std::invalid_argument);
-  }
+  tests::require_damage_refused(
+      valid, [](const std::string& bytes) { return decode_query_partial(bytes); });
 
   // Sealed again after the edit, so that the checks behind the checksum are reached. The query
   // without options takes 43 bytes after the magic number and the version.
