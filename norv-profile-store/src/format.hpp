@@ -117,4 +117,26 @@ class Input {
 // memory speed; its exact definition is in docs/store-format.md.
 [[nodiscard]] std::uint64_t checksum(std::span<const std::byte> bytes);
 
+// Where a section lies and what its bytes sum to, as the directory and the trailer refer to it:
+// offset, length and checksum (u64 each).
+struct Section {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  std::uint64_t checksum = 0;
+};
+
+inline void put(Output& out, const Section& section) {
+  out.put(section.offset);
+  out.put(section.length);
+  out.put(section.checksum);
+}
+
+[[nodiscard]] inline Section get_section(Input& in) {
+  Section section;
+  section.offset = in.get<std::uint64_t>();
+  section.length = in.get<std::uint64_t>();
+  section.checksum = in.get<std::uint64_t>();
+  return section;
+}
+
 }  // namespace norv_profile::store::format

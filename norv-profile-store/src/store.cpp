@@ -17,19 +17,7 @@ using Bytes = std::span<const std::byte>;
 
 constexpr std::uint64_t kMaximumId = std::numeric_limits<std::uint32_t>::max();
 
-struct Section {
-  std::uint64_t offset = 0;
-  std::uint64_t length = 0;
-  std::uint64_t checksum = 0;
-};
-
-Section read_section(format::Input& in) {
-  Section section;
-  section.offset = in.get<std::uint64_t>();
-  section.length = in.get<std::uint64_t>();
-  section.checksum = in.get<std::uint64_t>();
-  return section;
-}
+using format::Section;
 
 // The bytes of `section` when it lies in [first, end) of the file and matches its checksum; the
 // reason otherwise.
@@ -282,7 +270,7 @@ std::variant<Store, StoreError> Store::open(const std::filesystem::path& file,
     return refuse("truncated or corrupted: the trailer is missing");
   }
   format::Input trailer(trailer_bytes);
-  const Section directory_section = read_section(trailer);
+  const Section directory_section = format::get_section(trailer);
   const std::uint64_t body_end = bytes.size() - format::kTrailerSize;
   auto directory_bytes =
       checked(bytes, directory_section, format::kHeaderSize, body_end, "the directory");
@@ -293,7 +281,7 @@ std::variant<Store, StoreError> Store::open(const std::filesystem::path& file,
   const auto clock_hz = directory.get<std::uint64_t>();
   const auto tile_count = directory.get<std::uint64_t>();
   const auto row_group_count = directory.get<std::uint64_t>();
-  const Section dictionary_section = read_section(directory);
+  const Section dictionary_section = format::get_section(directory);
   if (directory.overrun() || tile_count > directory.remaining() / format::kDirectoryTileSize ||
       row_group_count > directory.remaining() / format::kDirectoryRowGroupSize ||
       directory.remaining() != tile_count * format::kDirectoryTileSize +
@@ -324,7 +312,7 @@ std::variant<Store, StoreError> Store::open(const std::filesystem::path& file,
   }
   std::uint64_t next_tile = 0;
   for (std::uint64_t g = 0; g < row_group_count; ++g) {
-    Section section = read_section(directory);
+    Section section = format::get_section(directory);
     const auto first_tile = directory.get<std::uint64_t>();
     const auto tiles = directory.get<std::uint64_t>();
     if (first_tile != next_tile || tiles > tile_count - next_tile) {

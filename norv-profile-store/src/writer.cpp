@@ -16,11 +16,7 @@ struct DirectoryTile {
   std::uint64_t sample_count;
 };
 
-struct Section {
-  std::uint64_t offset;
-  std::uint64_t length;
-  std::uint64_t checksum;
-};
+using format::Section;
 
 struct DirectoryRowGroup {
   Section section;
@@ -207,18 +203,14 @@ std::optional<StoreError> StoreWriter::finish() {
   directory.put(state.clock_hz);
   directory.put(std::uint64_t{state.tiles.size()});
   directory.put(std::uint64_t{state.row_groups.size()});
-  directory.put(dictionary_section.offset);
-  directory.put(dictionary_section.length);
-  directory.put(dictionary_section.checksum);
+  format::put(directory, dictionary_section);
   for (const DirectoryTile& tile : state.tiles) {
     directory.put(tile.physical_tile);
     directory.put(tile.entry_cycle);
     directory.put(tile.sample_count);
   }
   for (const DirectoryRowGroup& group : state.row_groups) {
-    directory.put(group.section.offset);
-    directory.put(group.section.length);
-    directory.put(group.section.checksum);
+    format::put(directory, group.section);
     directory.put(group.first_tile);
     directory.put(group.tile_count);
   }
@@ -229,9 +221,7 @@ std::optional<StoreError> StoreWriter::finish() {
 
   bytes.clear();
   format::Output trailer(bytes);
-  trailer.put(directory_section.offset);
-  trailer.put(directory_section.length);
-  trailer.put(directory_section.checksum);
+  format::put(trailer, directory_section);
   trailer.put(std::span<const std::byte>(format::kMagic));
   state.out.write(reinterpret_cast<const char*>(bytes.data()),
                   static_cast<std::streamsize>(bytes.size()));
