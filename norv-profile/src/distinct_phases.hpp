@@ -1,11 +1,13 @@
 // Counting the distinct (phase, epoch) pairs of each group during a query's pass. Private.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "flat_hash.hpp"
@@ -47,14 +49,21 @@ class PhaseNumbers {
 
 /* The distinct phase numbers of one group. The first numbers, which cover the phases of most
  * reports, are marked in a bitmap held inline, where marking one is a single write and no count
- * is kept until the end; larger numbers below a fixed bound go to a bitmap that grows to the
- * largest one seen (at most 448 bytes), the rest to a hash set. The bounds never move, so every
- * number always lands in the same place and the count is exact. */
+ * is kept until the end. Larger numbers go to a second bitmap, which grows to cover the largest
+ * one as long as it stays within 8 bytes per insertion beyond it so far, and beyond that to a hash
+ * set. A long profile numbers tens of thousands of phases, each group meeting most of them, so the
+ * bitmap has to grow with the group: a fixed bound sent every later number through the hash set
+ * and made a query's time per sample grow with the profile's length. Growing it moves the set's
+ * numbers it now covers into it, so every number is held in one place and the count is exact. */
 class PhaseSet {
  public:
   [[gnu::always_inline]] void insert(std::uint32_t number) {
     if (number < kNear) {
       near_[number / 64] |= std::uint64_t{1} << (number % 64);
+      return;
+    }
+    if (const std::size_t word = (number - kNear) / 64; word < far_.size()) {
+      far_[word] |= std::uint64_t{1} << (number % 64);
       return;
     }
     insert_far(number);
@@ -71,7 +80,7 @@ class PhaseSet {
       }
     };
     bits(near_, 0);
-    bits(dense_, kNear);
+    bits(far_, kNear);
     sparse_.for_each([&](std::uint64_t number) { visit(static_cast<std::uint32_t>(number)); });
   }
 
@@ -80,7 +89,7 @@ class PhaseSet {
     for (const std::uint64_t word : near_) {
       count += static_cast<std::size_t>(std::popcount(word));
     }
-    for (const std::uint64_t word : dense_) {
+    for (const std::uint64_t word : far_) {
       count += static_cast<std::size_t>(std::popcount(word));
     }
     return count;
@@ -88,24 +97,42 @@ class PhaseSet {
 
  private:
   static constexpr std::uint32_t kNear = 512;
-  static constexpr std::uint32_t kDense = 4096;
+  static constexpr std::size_t kFreeFarWords = 56;  // what any group may take, 448 bytes
   static_assert(kNear % 64 == 0, "a number's bit is its remainder by 64 in either bitmap");
 
+  // A number beyond the growing bitmap.
   [[gnu::noinline]] void insert_far(std::uint32_t number) {
-    if (number >= kDense) {
+    ++far_insertions_;
+    const std::size_t word = (number - kNear) / 64;
+    const std::size_t allowed = kFreeFarWords + far_insertions_;
+    if (word >= allowed) {
       sparse_.insert(number);
       return;
     }
-    const std::size_t word = (number - kNear) / 64;
-    if (word >= dense_.size()) {
-      dense_.resize(word + 1);
+    grow_far(std::min(std::max(word + 1, 2 * far_.size()), allowed));
+    far_[word] |= std::uint64_t{1} << (number % 64);
+  }
+
+  void grow_far(std::size_t words) {
+    far_.resize(words);
+    if (sparse_.size() == 0) {
+      return;
     }
-    dense_[word] |= std::uint64_t{1} << (number % 64);
+    FlatCountingSet beyond;
+    sparse_.for_each([&](std::uint64_t number) {
+      if ((number - kNear) / 64 < words) {
+        far_[(number - kNear) / 64] |= std::uint64_t{1} << (number % 64);
+      } else {
+        beyond.insert(number);
+      }
+    });
+    sparse_ = std::move(beyond);
   }
 
   std::array<std::uint64_t, kNear / 64> near_{};
-  std::vector<std::uint64_t> dense_;
-  FlatCountingSet sparse_;
+  std::vector<std::uint64_t> far_;  // numbers from kNear on
+  std::size_t far_insertions_ = 0;  // of numbers beyond `far_`
+  FlatCountingSet sparse_;          // numbers beyond `far_`
 };
 
 }  // namespace norv_profile::detail
