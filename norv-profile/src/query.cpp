@@ -61,8 +61,10 @@ struct Accumulator {
   Accumulator(GroupKey group_key, std::uint64_t offset)
       : first_offset(offset), key(std::move(group_key)) {}
 
-  void add(std::uint64_t offset, std::uint32_t sample_duration, std::uint32_t tile,
-           std::size_t position, bool tiles_unique, std::uint32_t phase) {
+  // Runs once per selected sample, kept inline in the pass like Groups::of.
+  [[gnu::always_inline]] void add(std::uint64_t offset, std::uint32_t sample_duration,
+                                  std::uint32_t tile, std::size_t position, bool tiles_unique,
+                                  std::uint32_t phase) {
     spans.push_back(detail::pack_span(offset, sample_duration));
     in_order = in_order && offset >= last_start;
     last_start = offset;
