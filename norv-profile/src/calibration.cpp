@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <numeric>
@@ -165,16 +166,22 @@ class Groups {
 
   // The measurements in ascending key order; consumes the groups.
   std::vector<CalibrationMeasurement> measurements() {
+    constexpr std::array<std::size_t, 2> kPercentages = {50, 95};
     std::vector<CalibrationMeasurement> measurements;
     measurements.reserve(groups_.size());
+    std::vector<std::uint64_t> counts;
     for (const std::uint32_t index : key_order()) {
       Group& group = groups_[index];
       std::vector<std::uint32_t>& cycles = group.cycles;
       const auto [minimum, maximum] = std::minmax_element(cycles.begin(), cycles.end());
       const std::uint32_t minimum_cycles = *minimum;
       const std::uint32_t maximum_cycles = *maximum;
+      // Kernels run for few distinct cycle counts next to their number of samples, where counting
+      // them is one pass and selection several.
       const auto [median, p95] =
-          detail::select_ranks(std::span(cycles), std::array<std::size_t, 2>{50, 95});
+          maximum_cycles <= cycles.size()
+              ? detail::count_ranks(cycles, std::identity{}, maximum_cycles, kPercentages, counts)
+              : detail::select_ranks(std::span(cycles), kPercentages);
       measurements.push_back(
           {std::move(group.key), cycles.size(), minimum_cycles, median, p95, maximum_cycles});
       std::vector<std::uint32_t>().swap(cycles);
