@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -15,20 +16,24 @@
 namespace norv_profile::detail {
 
 /* Numbers the distinct (phase, epoch) pairs of one query in order of first appearance. A report
- * holds few pairs and consecutive samples mostly share theirs, so the last answer is kept and the
- * index is consulted only when the pair changes. */
+ * holds few pairs and consecutive samples mostly share theirs, so the last answer is kept and
+ * looked up again only when the pair changes. Then pairs of small numbers, those of most reports,
+ * are found in a table of rows, one per epoch and indexed by phase: two loads, where the index
+ * needs a hash and a probe (the hash cost a query about a fifth of its pass). Other pairs, and
+ * any beyond the rows' bounds, go through the index alone. */
 class PhaseNumbers {
  public:
   // Runs once per selected sample: inline, where the pass keeps the last pair in registers.
-  [[nodiscard, gnu::always_inline]] std::uint32_t of(std::uint64_t phase) {
-    if (phase != last_phase_ || !has_last_) {
-      bool inserted = false;
-      last_number_ =
-          index_.find_or_insert(phase, static_cast<std::uint32_t>(index_.size()), inserted);
-      if (inserted) {
-        keys_.push_back(phase);
-      }
-      last_phase_ = phase;
+  // `pair` is the phase << 32 | the epoch.
+  [[nodiscard, gnu::always_inline]] std::uint32_t of(std::uint64_t pair) {
+    if (pair != last_pair_ || !has_last_) {
+      const auto phase = static_cast<std::uint32_t>(pair >> 32);
+      const auto epoch = static_cast<std::uint32_t>(pair);
+      const std::uint32_t* slot = phase < kRowPhases && epoch < rows_.size() && rows_[epoch]
+                                      ? &(*rows_[epoch])[phase]
+                                      : nullptr;
+      last_number_ = slot != nullptr && *slot != 0 ? *slot - 1 : number_of(pair);
+      last_pair_ = pair;
       has_last_ = true;
     }
     return last_number_;
@@ -40,9 +45,41 @@ class PhaseNumbers {
   [[nodiscard]] std::uint64_t key(std::uint32_t number) const { return keys_[number]; }
 
  private:
+  static constexpr std::uint32_t kRowPhases = 1024;
+  static constexpr std::uint32_t kEpochs = 4096;      // epochs a row may be kept for
+  static constexpr std::size_t kRows = 256;           // rows kept at most: 1 MB
+  using Row = std::array<std::uint32_t, kRowPhases>;  // the number + 1 of each phase, 0 for none
+
+  // The pair's number from the index, numbering a new pair, and kept in its row if it may be.
+  [[gnu::noinline]] std::uint32_t number_of(std::uint64_t pair) {
+    bool inserted = false;
+    const std::uint32_t number =
+        index_.find_or_insert(pair, static_cast<std::uint32_t>(keys_.size()), inserted);
+    if (inserted) {
+      keys_.push_back(pair);
+    }
+    const auto phase = static_cast<std::uint32_t>(pair >> 32);
+    const auto epoch = static_cast<std::uint32_t>(pair);
+    if (phase < kRowPhases && epoch < kEpochs) {
+      if (epoch >= rows_.size()) {
+        rows_.resize(std::size_t{epoch} + 1);
+      }
+      if (!rows_[epoch] && rows_kept_ < kRows) {
+        rows_[epoch] = std::make_unique<Row>();
+        ++rows_kept_;
+      }
+      if (rows_[epoch]) {
+        (*rows_[epoch])[phase] = number + 1;
+      }
+    }
+    return number;
+  }
+
   FlatIndex<std::uint64_t> index_;
   std::vector<std::uint64_t> keys_;
-  std::uint64_t last_phase_ = 0;
+  std::vector<std::unique_ptr<Row>> rows_;  // by epoch; empty for an epoch without a row
+  std::size_t rows_kept_ = 0;
+  std::uint64_t last_pair_ = 0;
   std::uint32_t last_number_ = 0;
   bool has_last_ = false;
 };
