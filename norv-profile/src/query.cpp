@@ -421,17 +421,17 @@ class Groups {
   [[nodiscard]] std::string_view metadata_key() const { return metadata_key_; }
 
   // Runs once per selected sample, so it is kept inline in the pass; the rare path that creates
-  // a group is not.
+  // a group is not. `phase_number` is the query's number of the sample's (phase, epoch) pair.
   template <typename Sample>
   [[gnu::always_inline]] Accumulator& of(std::uint32_t tile, const Sample& sample,
-                                         std::uint64_t offset) {
-    return accumulators_[index_of(tile, sample, offset)];
+                                         std::uint64_t offset, std::uint32_t phase_number) {
+    return accumulators_[index_of(tile, sample, offset, phase_number)];
   }
 
   // The number of the sample's group, in order of first appearance.
   template <typename Sample>
   [[gnu::always_inline]] std::uint32_t index_of(std::uint32_t tile, const Sample& sample,
-                                                std::uint64_t offset) {
+                                                std::uint64_t offset, std::uint32_t phase_number) {
     if (by_number_) {
       // Consecutive samples mostly share their tile and often their phase: the previous answer
       // stands until the number changes.
@@ -441,7 +441,10 @@ class Groups {
         return last_number_index_;
       }
       last_number_ = number;
-      last_number_index_ = of_number(number, tile, sample.phase(), sample.epoch(), offset);
+      last_number_index_ =
+          query_.group_by == GroupBy::Phase
+              ? of_phase_number(phase_number, number, tile, sample.phase(), sample.epoch(), offset)
+              : of_number(number, tile, sample.phase(), sample.epoch(), offset);
       return last_number_index_;
     }
     return sample.text_group(*this, tile, offset);
@@ -701,6 +704,22 @@ class Groups {
     return index;
   }
 
+  /* A phase group by the number of its pair, which the pass has found already: the numbers are
+   * dense, so a vector answers what the index would, without hashing at every change of phase.
+   * Numbers stay valid through merges (a merge only adds numbers), so the vector does too. */
+  [[gnu::always_inline]] std::uint32_t of_phase_number(std::uint32_t phase_number,
+                                                       std::uint64_t number, std::uint32_t tile,
+                                                       std::uint32_t phase, std::uint32_t epoch,
+                                                       std::uint64_t offset) {
+    if (phase_number < by_phase_number_.size() && by_phase_number_[phase_number] != kNone) {
+      return by_phase_number_[phase_number];
+    }
+    if (phase_number >= by_phase_number_.size()) {
+      by_phase_number_.resize(std::size_t{phase_number} + 1, kNone);
+    }
+    return by_phase_number_[phase_number] = of_number(number, tile, phase, epoch, offset);
+  }
+
   // The only place where a group's texts are built: at its first sample in pass order.
   [[gnu::noinline]] void add_group(const Identity& identity, std::uint32_t tile,
                                    std::uint32_t phase, std::uint32_t epoch, std::uint64_t offset) {
@@ -723,6 +742,7 @@ class Groups {
     return none;
   }();
   std::vector<std::uint32_t> by_id_;
+  std::vector<std::uint32_t> by_phase_number_;
   std::vector<Identity> identities_;  // what names each group, for merging
   std::vector<Accumulator> accumulators_;
 };
@@ -844,7 +864,7 @@ void run_pass(const Source& source, const Plan& plan, TileRange range, PartialAn
         const std::uint32_t phase =
             answer.phase_numbers.of(std::uint64_t{sample.phase()} << 32 | sample.epoch());
         const std::uint64_t relative = origin.relative(placed.offset);
-        answer.groups.of(physical_tile, sample, relative)
+        answer.groups.of(physical_tile, sample, relative, phase)
             .add(relative, placed.duration, physical_tile, position, tiles_unique, phase);
         answer.listing.offer({placed.offset, physical_tile, placed.duration, matched_sample_count,
                               position, sample.index()});
@@ -1178,6 +1198,7 @@ void visit_selection(Source& source, const Query& query, const SelectionVisitor&
   check_window(query);
   const Plan plan = prepare_plan(source, query);
   Groups groups(query);
+  detail::PhaseNumbers phase_numbers;
   std::vector<std::string> group_names;
   std::vector<PlacedSample> selected;
   std::uint64_t profile_span_cycles = 0;
@@ -1187,7 +1208,8 @@ void visit_selection(Source& source, const Query& query, const SelectionVisitor&
                    [&](std::size_t /*position*/, std::uint32_t physical_tile, const auto& sample,
                        const detail::Placement& placed) {
                      const std::uint32_t group = groups.index_of(
-                         physical_tile, sample, plan.origin.relative(placed.offset));
+                         physical_tile, sample, plan.origin.relative(placed.offset),
+                         phase_numbers.of(std::uint64_t{sample.phase()} << 32 | sample.epoch()));
                      selected.push_back({placed.offset, placed.duration,
                                          static_cast<std::uint32_t>(sample.index()), group});
                    });
