@@ -438,18 +438,17 @@ class Groups {
   [[gnu::always_inline]] std::uint32_t index_of(std::uint32_t tile, const Sample& sample,
                                                 std::uint64_t offset, std::uint32_t phase_number) {
     if (by_number_) {
-      // Consecutive samples mostly share their tile and often their phase: the previous answer
-      // stands until the number changes.
+      if (query_.group_by == GroupBy::Phase) {
+        return of_phase_number(phase_number, tile, sample.phase(), sample.epoch(), offset);
+      }
+      // Consecutive samples mostly share their tile: the previous answer stands until it changes.
       const std::uint64_t number =
           detail::number_identity(query_.group_by, tile, sample.phase(), sample.epoch());
       if (number == last_number_ && !accumulators_.empty()) {
         return last_number_index_;
       }
       last_number_ = number;
-      last_number_index_ =
-          query_.group_by == GroupBy::Phase
-              ? of_phase_number(phase_number, number, tile, sample.phase(), sample.epoch(), offset)
-              : of_number(number, tile, sample.phase(), sample.epoch(), offset);
+      last_number_index_ = of_number(number, tile, sample.phase(), sample.epoch(), offset);
       return last_number_index_;
     }
     return sample.text_group(*this, tile, offset);
@@ -713,16 +712,23 @@ class Groups {
    * dense, so a vector answers what the index would, without hashing at every change of phase.
    * Numbers stay valid through merges (a merge only adds numbers), so the vector does too. */
   [[gnu::always_inline]] std::uint32_t of_phase_number(std::uint32_t phase_number,
-                                                       std::uint64_t number, std::uint32_t tile,
-                                                       std::uint32_t phase, std::uint32_t epoch,
-                                                       std::uint64_t offset) {
+                                                       std::uint32_t tile, std::uint32_t phase,
+                                                       std::uint32_t epoch, std::uint64_t offset) {
     if (phase_number < by_phase_number_.size() && by_phase_number_[phase_number] != kNone) {
       return by_phase_number_[phase_number];
     }
+    return add_phase_number(phase_number, tile, phase, epoch, offset);
+  }
+
+  [[gnu::noinline]] std::uint32_t add_phase_number(std::uint32_t phase_number, std::uint32_t tile,
+                                                   std::uint32_t phase, std::uint32_t epoch,
+                                                   std::uint64_t offset) {
     if (phase_number >= by_phase_number_.size()) {
       by_phase_number_.resize(std::size_t{phase_number} + 1, kNone);
     }
-    return by_phase_number_[phase_number] = of_number(number, tile, phase, epoch, offset);
+    return by_phase_number_[phase_number] =
+               of_number(detail::number_identity(GroupBy::Phase, tile, phase, epoch), tile, phase,
+                         epoch, offset);
   }
 
   // The only place where a group's texts are built: at its first sample in pass order.
