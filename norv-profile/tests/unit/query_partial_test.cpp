@@ -26,8 +26,11 @@ ProfileReport two_tiles() {
   for (std::uint32_t tile = 0; tile < 2; ++tile) {
     TileProfile profile{tile, {}};
     for (std::uint32_t at = 0; at < 3; ++at) {
-      profile.samples.push_back(tests::sample(
-          at, ProfileStepKind::Compute, "k" + std::to_string(at), 100 * at, 100 * at + 10 + tile));
+      // Appended, not concatenated: g++ 12 at -O3 wrongly warns (-Wrestrict) about "k" + text.
+      std::string kernel = "k";
+      kernel += std::to_string(at);
+      profile.samples.push_back(
+          tests::sample(at, ProfileStepKind::Compute, kernel, 100 * at, 100 * at + 10 + tile));
     }
     report.tiles.push_back(std::move(profile));
   }
