@@ -771,7 +771,7 @@ struct Plan {
 /* The answer so far of a pass over some tiles: what a part of the tiles yields, and what merging
  * the parts in their order builds up. Whole cache lines of its own: the answers of parts lie side
  * by side, and a pass writes into its answer what the neighbour's pass, on another thread, reads
- * at every sample (Q1 on two threads lost up to a third of its speed-up). */
+ * at every sample. */
 struct alignas(64) PartialAnswer {
   Groups groups;
   Listing listing;
