@@ -41,6 +41,12 @@ class PhaseNumbers {
 
   [[nodiscard]] std::size_t size() const { return keys_.size(); }
 
+  // Frees the rows, which only speed up a pass; numbering goes on without them (and refills them).
+  void release_rows() {
+    std::vector<std::unique_ptr<Row>>().swap(rows_);
+    rows_kept_ = 0;
+  }
+
   // The pair a number stands for, so that the numbers of separate passes can be merged.
   [[nodiscard]] std::uint64_t key(std::uint32_t number) const { return keys_[number]; }
 
@@ -87,11 +93,12 @@ class PhaseNumbers {
 /* The distinct phase numbers of one group. The first numbers, which cover the phases of most
  * reports, are marked in a bitmap held inline, where marking one is a single write and no count
  * is kept until the end. Larger numbers go to a second bitmap, which grows to cover the largest
- * one as long as it stays within 8 bytes per insertion beyond it so far, and beyond that to a hash
- * set. A long profile numbers tens of thousands of phases, each group meeting most of them, so the
- * bitmap has to grow with the group: a fixed bound sent every later number through the hash set
- * and made a query's time per sample grow with the profile's length. Growing it moves the set's
- * numbers it now covers into it, so every number is held in one place and the count is exact. */
+ * one as long as that one lies within 8 bytes per insertion beyond the bitmap so far (the bitmap
+ * may double past it, so it stays within 16), and beyond that to a hash set. A long profile numbers
+ * tens of thousands of phases, each group meeting most of them, so the bitmap has to grow with the
+ * group: a fixed bound sent every later number through the hash set and made a query's time per
+ * sample grow with the profile's length. Growing it moves the set's numbers it now covers into it,
+ * so every number is held in one place and the count is exact. */
 class PhaseSet {
  public:
   [[gnu::always_inline]] void insert(std::uint32_t number) {
@@ -146,7 +153,8 @@ class PhaseSet {
       sparse_.insert(number);
       return;
     }
-    grow_far(std::min(std::max(word + 1, 2 * far_.size()), allowed));
+    // Doubling, so that the set is gone through a few times only whatever order numbers come in.
+    grow_far(std::max(word + 1, 2 * far_.size()));
     far_[word] |= std::uint64_t{1} << (number % 64);
   }
 
