@@ -176,10 +176,9 @@ class Groups {
       const auto [minimum, maximum] = std::minmax_element(cycles.begin(), cycles.end());
       const std::uint32_t minimum_cycles = *minimum;
       const std::uint32_t maximum_cycles = *maximum;
-      // Kernels run for few distinct cycle counts next to their number of samples, where counting
-      // them is one pass and selection several.
+      // Kernels run for few distinct cycle counts next to their number of samples.
       const auto [median, p95] =
-          maximum_cycles <= cycles.size()
+          detail::counting_pays(maximum_cycles, cycles.size())
               ? detail::count_ranks(cycles, std::identity{}, maximum_cycles, kPercentages, counts)
               : detail::select_ranks(std::span(cycles), kPercentages);
       measurements.push_back(

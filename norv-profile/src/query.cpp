@@ -128,9 +128,6 @@ struct Scratch {
   std::vector<std::uint64_t> spans;  // a contiguous copy of one group's spans, when needed
 };
 
-// The longest duration, per sample of a group, up to which the percentiles are found by counting.
-constexpr std::uint32_t kCountedDurationsPerSample = 4;
-
 // The lower nearest-rank percentiles a summary reports, in the order of its fields.
 constexpr std::array<std::size_t, 3> kSummaryPercentages = {50, 95, 99};
 
@@ -198,12 +195,10 @@ GroupSummary summarize(Accumulator& group, std::uint64_t clock_hz, const Origin&
   }
 
   // Short durations, the common case, are counted; otherwise the percentiles select on the
-  // duration halves of a contiguous copy. Counting walks the durations up to the longest, and
-  // selecting makes several passes over a copy, so counting pays while the longest duration is
-  // within a few times the number of samples.
+  // duration halves of a contiguous copy.
   std::array<std::uint32_t, kSummaryPercentages.size()> ranks{};
   DurationSpread spread(group.maximum_cycles, histogram);
-  if (group.maximum_cycles / kCountedDurationsPerSample <= samples) {
+  if (detail::counting_pays(group.maximum_cycles, samples)) {
     ranks = detail::count_ranks(spans, detail::span_duration, group.maximum_cycles,
                                 kSummaryPercentages, scratch.words);
     for (std::uint32_t duration = 0; duration <= group.maximum_cycles; ++duration) {

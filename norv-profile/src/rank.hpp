@@ -40,6 +40,13 @@ template <typename T, std::size_t N, typename Less = std::less<>>
   return ranks;
 }
 
+// Whether count_ranks beats select_ranks for `count` values of at most `maximum`: counting walks
+// every value up to the maximum, selection makes several passes over a copy, so counting pays
+// while the maximum is within a few times the number of values.
+[[nodiscard]] constexpr bool counting_pays(std::uint32_t maximum, std::size_t count) {
+  return maximum / 4 <= count;
+}
+
 // The same ranks by counting, for values (any sized range) of at most `maximum`, as read by
 // `value_of`: one pass counts each value, one walk over the counts finds the ranks. Linear and
 // cheaper than selection when the values are small next to their number. `values` is left as it
