@@ -1,7 +1,8 @@
 #include <norv_profile/store/analysis.hpp>
 
-#include <thread>
 #include <vector>
+
+#include "common/thread_pool.hpp"
 
 namespace norv_profile::store {
 
@@ -17,15 +18,11 @@ std::vector<TileRange> row_group_parts(const Store& store) {
   return parts;
 }
 
-std::size_t threads_or_machine(std::size_t threads) {
-  return threads == 0 ? std::thread::hardware_concurrency() : threads;
-}
-
 }  // namespace
 
-QueryReport query(const Store& store, const Query& query, std::size_t threads) {
-  return norv_profile::query(store.columns(), query, row_group_parts(store),
-                             threads_or_machine(threads));
+QueryReport query(const Store& store, const Query& asked, std::size_t threads) {
+  return norv_profile::query(store.columns(), asked, row_group_parts(store),
+                             detail::threads_or_machine(threads));
 }
 
 std::variant<CalibrationDatabase, CalibrationError> calibrate_profiles(
@@ -40,7 +37,7 @@ std::variant<CalibrationDatabase, CalibrationError> calibrate_profiles(
     parts.push_back(row_group_parts(*store));
   }
   return norv_profile::calibrate_profiles(columns, parts, target, build_id,
-                                          threads_or_machine(threads));
+                                          detail::threads_or_machine(threads));
 }
 
 }  // namespace norv_profile::store

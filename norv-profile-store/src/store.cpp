@@ -1,12 +1,11 @@
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <limits>
-#include <thread>
 #include <utility>
 
 #include <norv_profile/store/store.hpp>
 
+#include "common/thread_pool.hpp"
 #include "format.hpp"
 #include "mapping.hpp"
 
@@ -333,26 +332,19 @@ std::variant<Store, StoreError> Store::open(const std::filesystem::path& file,
 
   // Row groups are checked in parallel; the first failure in file order is the one reported, so
   // that the message does not depend on the threads.
-  const std::size_t groups = state->row_groups.size();
-  std::vector<std::optional<std::string>> failures(groups);
-  std::atomic<std::size_t> next{0};
-  const auto check = [&] {
-    for (std::size_t g = next++; g < groups; g = next++) {
-      failures[g] = state->read_row_group(g);
-    }
+  struct RowGroupFailure {
+    std::string message;
   };
-  const std::size_t helpers =
-      std::min<std::size_t>(threads == 0 ? std::thread::hardware_concurrency() : threads, groups);
-  std::vector<std::jthread> pool;
-  for (std::size_t h = 1; h < helpers; ++h) {
-    pool.emplace_back(check);
-  }
-  check();
-  pool.clear();
-  for (auto& failure : failures) {
-    if (failure) {
-      return refuse(*failure);
-    }
+  try {
+    norv_profile::detail::for_each_job(
+        state->row_groups.size(), norv_profile::detail::threads_or_machine(threads),
+        [&](std::size_t group, std::size_t /*worker*/) {
+          if (std::optional<std::string> failure = state->read_row_group(group)) {
+            throw RowGroupFailure{std::move(*failure)};
+          }
+        });
+  } catch (const RowGroupFailure& failure) {
+    return refuse(failure.message);
   }
 
   state->columns = {

@@ -13,9 +13,11 @@
 
 #include <norv_profile/timeline.hpp>
 
-#include "flat_hash.hpp"
-#include "for_each_job.hpp"
-#include "rank.hpp"
+#include "common/column_blocks.hpp"
+#include "common/flat_hash.hpp"
+#include "common/rank.hpp"
+#include "common/thread_pool.hpp"
+#include "common/tile_range.hpp"
 
 namespace norv_profile {
 namespace {
@@ -137,9 +139,9 @@ struct Group {
   static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 };
 
-// Groups by key: a flat index from the key's hash to the first group with that hash, and a chain
-// through the groups that share it.
-class Groups {
+// Calibration groups by key: a flat index from the key's hash to the first group with that hash,
+// and a chain through the groups that share it.
+class KeyGroups {
  public:
   // The index of the group of `view`'s key, a new group for a key not seen before.
   std::uint32_t index_of(const KeyView& view) {
@@ -232,7 +234,7 @@ struct Measure {
 /* The one pass of calibration over a profile of either form: `Keys` names a compute sample's
  * measure, from its own texts for records, once per (kernel, metadata list) pair for columns. */
 template <typename Profile, typename Keys>
-void measure(const Profile& profile, TileRange tiles, Keys& keys, Groups& groups) {
+void measure(const Profile& profile, TileRange tiles, Keys& keys, KeyGroups& groups) {
   keys.for_each_sample(profile, tiles, [&](ProfileStepKind kind, const auto& sample) {
     if (kind != ProfileStepKind::Compute) {
       return;
@@ -251,7 +253,7 @@ void measure(const Profile& profile, TileRange tiles, Keys& keys, Groups& groups
 template <typename Entries, typename EntryTexts>
 [[gnu::always_inline]] inline Measure measure_of(std::string_view kernel, const Entries& entries,
                                                  EntryTexts entry_texts, KeyView& view,
-                                                 Groups& groups) {
+                                                 KeyGroups& groups) {
   if (kernel.empty()) {
     return {Measure::kNotMeasured, 1};
   }
@@ -275,7 +277,7 @@ class RecordKeys {
     }
   }
 
-  [[gnu::always_inline]] Measure measure(const CycleSample& sample, Groups& groups) {
+  [[gnu::always_inline]] Measure measure(const CycleSample& sample, KeyGroups& groups) {
     return measure_of(sample.step.kernel, sample.step.metadata, record_entry_texts, view_, groups);
   }
 
@@ -299,23 +301,22 @@ class ColumnKeys {
   void for_each_sample(const ProfileColumns& columns, TileRange tiles, Visit visit) {
     for (std::size_t position = tiles.first; position < tiles.last; ++position) {
       const TileColumns& tile = columns.tiles[position];
-      for (std::size_t first = 0; first < tile.sample_count; first += kBlock) {
-        const std::size_t count = std::min(kBlock, tile.sample_count - first);
-        unpack(tile.kinds, first, std::span(kinds_.data(), count));
-        unpack(tile.durations, first, std::span(durations_.data(), count));
-        unpack(tile.kernels, first, std::span(kernels_.data(), count));
-        unpack(tile.metadata, first, std::span(lists_.data(), count));
+      detail::for_each_block(tile.sample_count, [&](std::size_t first, std::size_t count) {
+        detail::unpack_block(tile.kinds, first, count, kinds_);
+        detail::unpack_block(tile.durations, first, count, durations_);
+        detail::unpack_block(tile.kernels, first, count, kernels_);
+        detail::unpack_block(tile.metadata, first, count, lists_);
         for (std::size_t at = 0; at < count; ++at) {
           visit(static_cast<ProfileStepKind>(kinds_[at]), at);
         }
-      }
+      });
     }
   }
 
   // A sample is its place in the block being read.
   [[nodiscard]] std::uint32_t cycles(std::size_t sample) const { return durations_[sample]; }
 
-  [[gnu::always_inline]] Measure measure(std::size_t sample, Groups& groups) {
+  [[gnu::always_inline]] Measure measure(std::size_t sample, KeyGroups& groups) {
     const std::uint64_t pair = std::uint64_t{kernels_[sample]} << 32 | lists_[sample];
     if (pair == last_pair_ && !measures_.empty()) {
       return last_measure_;
@@ -332,9 +333,7 @@ class ColumnKeys {
   }
 
  private:
-  static constexpr std::size_t kBlock = 256;
-
-  [[gnu::noinline]] Measure resolve(std::uint64_t pair, Groups& groups) {
+  [[gnu::noinline]] Measure resolve(std::uint64_t pair, KeyGroups& groups) {
     const auto list = static_cast<std::uint32_t>(pair);
     const std::uint32_t first = columns_.metadata_list_starts[list];
     const auto entries =
@@ -351,10 +350,10 @@ class ColumnKeys {
   std::vector<Measure> measures_;
   std::uint64_t last_pair_ = 0;
   Measure last_measure_{};
-  std::array<std::uint32_t, kBlock> kinds_{};
-  std::array<std::uint32_t, kBlock> durations_{};
-  std::array<std::uint32_t, kBlock> kernels_{};
-  std::array<std::uint32_t, kBlock> lists_{};
+  detail::ColumnBlock kinds_{};
+  detail::ColumnBlock durations_{};
+  detail::ColumnBlock kernels_{};
+  detail::ColumnBlock lists_{};
 };
 
 RecordKeys keys_of(const ProfileReport& /*report*/) {
@@ -368,16 +367,9 @@ constexpr std::string_view kNoProfile = "at least one profile is required";
 constexpr std::string_view kClocksDiffer = "profile clock frequencies differ";
 constexpr std::uint32_t kSchemaVersion = 1;
 
-void check_tiles(const ProfileColumns& profile, TileRange tiles) {
-  if (tiles.first > tiles.last || tiles.last > profile.tiles.size()) {
-    throw std::invalid_argument("calibration tiles [" + std::to_string(tiles.first) + ", " +
-                                std::to_string(tiles.last) + ") are not tiles of the profile");
-  }
-}
-
 template <typename Profile>
 CalibrationPartial partial_of(const Profile& profile, TileRange tiles) {
-  Groups groups;
+  KeyGroups groups;
   auto keys = keys_of(profile);
   measure(profile, tiles, keys, groups);
   return {.clock_hz = profile.clock_hz, .clocks_differ = false, .counts = groups.counts()};
@@ -417,7 +409,7 @@ std::variant<CalibrationDatabase, CalibrationError> calibrate(std::span<const Pr
     return CalibrationError{std::string(kClocksDiffer)};
   }
 
-  Groups groups;
+  KeyGroups groups;
   for (const Profile& profile : profiles) {
     auto keys = keys_of(profile);
     measure(profile, {0, profile.tiles.size()}, keys, groups);
@@ -450,7 +442,7 @@ CalibrationPartial calibration_partial(const norv_package::ProfileReport& profil
 }
 
 CalibrationPartial calibration_partial(const ProfileColumns& profile, TileRange tiles) {
-  check_tiles(profile, tiles);
+  detail::check_tiles("calibration", tiles, profile.tiles.size());
   return partial_of(profile, tiles);
 }
 
@@ -465,7 +457,7 @@ std::variant<CalibrationDatabase, CalibrationError> calibrate_profiles(
   for (std::size_t profile = 0; profile < profiles.size(); ++profile) {
     jobs.emplace_back(profile, TileRange{0, 0});
     for (const TileRange& tiles : parts[profile]) {
-      check_tiles(profiles[profile], tiles);
+      detail::check_tiles("calibration", tiles, profiles[profile].tiles.size());
       jobs.emplace_back(profile, tiles);
     }
   }

@@ -8,7 +8,7 @@
 
 #include <norv_profile/calibration.hpp>
 
-#include "byte_io.hpp"
+#include "common/byte_io.hpp"
 
 namespace norv_profile {
 namespace {

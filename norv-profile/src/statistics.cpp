@@ -4,7 +4,7 @@
 #include <iterator>
 #include <vector>
 
-#include "rank.hpp"
+#include "common/rank.hpp"
 
 namespace norv_profile {
 

@@ -28,10 +28,15 @@ class QueryPartial {
   [[nodiscard]] TileRange tiles() const;         // the tiles it has taken in
   [[nodiscard]] std::size_t tile_count() const;  // of the whole profile
 
-  [[nodiscard]] State& state() { return *state_; }
-  [[nodiscard]] const State& state() const { return *state_; }
-
  private:
+  // The operations below are the only ones that see a state's inside.
+  friend QueryPartial query_partial(const ProfileColumns& columns, const Query& query,
+                                    TileRange tiles);
+  friend void merge(QueryPartial& into, QueryPartial&& later);
+  friend QueryReport finish(QueryPartial&& state);
+  friend std::string encode(const QueryPartial& state);
+  friend QueryPartial decode_query_partial(std::string_view bytes);
+
   std::unique_ptr<State> state_;
 };
 

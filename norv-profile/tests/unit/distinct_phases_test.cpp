@@ -6,7 +6,7 @@
 
 #include <catch2/catch.hpp>
 
-#include "distinct_phases.hpp"
+#include "query/distinct_phases.hpp"
 
 namespace norv_profile::detail {
 namespace {

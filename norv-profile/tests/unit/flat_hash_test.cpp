@@ -5,7 +5,7 @@
 
 #include <catch2/catch.hpp>
 
-#include "flat_hash.hpp"
+#include "common/flat_hash.hpp"
 
 namespace norv_profile::detail {
 namespace {

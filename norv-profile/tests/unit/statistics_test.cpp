@@ -13,9 +13,9 @@
 #include <norv_profile/statistics.hpp>
 
 #include "fixture.hpp"
-#include "packed_spans.hpp"
-#include "rank.hpp"
-#include "span_log.hpp"
+#include "query/packed_spans.hpp"
+#include "common/rank.hpp"
+#include "query/span_log.hpp"
 
 namespace norv_profile {
 namespace {

@@ -7,7 +7,7 @@
 #include <norv_profile/timeline.hpp>
 
 #include "fixture.hpp"
-#include "placement.hpp"
+#include "common/placement.hpp"
 
 namespace norv_profile {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "group_identity.hpp"
-#include "selector.hpp"
+#include "rules/group_identity.hpp"
+#include "rules/selector.hpp"
 
 namespace norv_profile {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "flat_hash.hpp"
+#include "common/flat_hash.hpp"
 
 namespace norv_profile::detail {
 

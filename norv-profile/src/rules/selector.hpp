@@ -12,7 +12,7 @@
 #include <norv_profile/query.hpp>
 #include <norv_profile/records.hpp>
 
-#include "flat_hash.hpp"
+#include "common/flat_hash.hpp"
 
 namespace norv_profile::detail {
 

@@ -1,0 +1,224 @@
+// Columns as a source of the query's pass: a tile's columns unpacked in blocks, the text filters
+// and groups worked out once per dictionary entry.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <norv_profile/columns.hpp>
+#include <norv_profile/query.hpp>
+#include <norv_profile/timeline.hpp>
+
+#include "common/column_blocks.hpp"
+#include "query/group_table.hpp"
+#include "query/listing.hpp"
+#include "rules/group_identity.hpp"
+#include "rules/selector.hpp"
+
+namespace norv_profile::detail {
+
+/* The text filters and the text groups are worked out once per dictionary entry: verdicts per
+ * text and per metadata list before the pass, shared by every part, and a group per id as each
+ * part meets it. The pass reads each tile in blocks unpacked into the reader's buffers, and only
+ * the columns the query needs. */
+class ColumnSource {
+  // A metadata entry's texts, from the dictionary.
+  struct EntryTexts {
+    std::span<const std::string_view> texts;
+    std::pair<std::string_view, std::string_view> operator()(const MetadataIds& entry) const {
+      return {texts[entry.name], texts[entry.value]};
+    }
+  };
+
+ public:
+  ColumnSource(const ProfileColumns& columns, const Query& query)
+      : columns_(columns),
+        needs_kinds_(query.kind.has_value() || query.group_by == GroupBy::Kind),
+        needs_kernels_(query.kernel.has_value() || query.group_by == GroupBy::Kernel),
+        needs_operations_(query.operation_contains.has_value() ||
+                          query.group_by == GroupBy::Operation),
+        needs_lists_(!query.metadata.empty() || query.group_by == GroupBy::Metadata) {}
+
+  void prepare(const Selector& selector) {
+    if (selector.selects_every_sample()) {
+      return;
+    }
+    text_verdicts_.resize(columns_.texts.size());
+    for (std::size_t id = 0; id < columns_.texts.size(); ++id) {
+      const std::string_view text = columns_.texts[id];
+      text_verdicts_[id] = static_cast<std::uint8_t>((selector.selects_kernel(text) ? 1 : 0) |
+                                                     (selector.selects_operation(text) ? 2 : 0));
+    }
+    const std::size_t lists = columns_.metadata_list_starts.size() - 1;
+    list_verdicts_.resize(lists);
+    for (std::size_t list = 0; list < lists; ++list) {
+      list_verdicts_[list] = selector.selects_metadata(entries(list), EntryTexts{columns_.texts});
+    }
+  }
+
+  class Reader;
+
+  class Sample {
+   public:
+    Sample(const Reader& reader, std::size_t at, std::size_t index, std::uint32_t start,
+           std::uint32_t end)
+        : reader_(reader), at_(at), index_(index), start_(start), end_(end) {}
+    [[nodiscard]] std::uint32_t start_cycle() const { return start_; }
+    [[nodiscard]] std::uint32_t end_cycle() const { return end_; }
+    [[nodiscard]] std::uint32_t phase() const { return reader_.phases_[at_]; }
+    [[nodiscard]] std::uint32_t epoch() const { return reader_.epochs_[at_]; }
+    [[nodiscard]] std::size_t index() const { return index_; }
+    [[nodiscard]] bool selected(const Selector& selector, std::uint64_t offset,
+                                std::uint32_t length) const {
+      const ColumnSource& source = reader_.source_;
+      return selector.selects_every_sample() ||
+             (selector.selects_numbers(static_cast<ProfileStepKind>(reader_.kinds_[at_]), phase(),
+                                       offset, length) &&
+              (!source.needs_kernels_ || (source.text_verdicts_[reader_.kernels_[at_]] & 1) != 0) &&
+              (!source.needs_operations_ ||
+               (source.text_verdicts_[reader_.operations_[at_]] & 2) != 0) &&
+              (!source.needs_lists_ || source.list_verdicts_[reader_.lists_[at_]]));
+    }
+    [[nodiscard, gnu::always_inline]] std::uint32_t text_group(GroupTable& groups,
+                                                               std::uint32_t tile,
+                                                               std::uint64_t offset) const {
+      const ColumnSource& source = reader_.source_;
+      std::uint32_t id = 0;
+      switch (groups.group_by()) {
+        case GroupBy::Kind:
+          id = static_cast<std::uint32_t>(
+              kind_constant(static_cast<ProfileStepKind>(reader_.kinds_[at_])));
+          break;
+        case GroupBy::Kernel:
+          id = reader_.kernels_[at_];
+          break;
+        case GroupBy::Operation:
+          id = reader_.operations_[at_];
+          break;
+        case GroupBy::Metadata:
+        case GroupBy::Phase:
+        case GroupBy::Tile:
+          id = reader_.lists_[at_];
+          break;
+      }
+      return groups.of_id(
+          id, [&] { return source.identity(groups, id); }, tile, phase(), epoch(), offset);
+    }
+
+   private:
+    const Reader& reader_;
+    std::size_t at_;
+    std::size_t index_;
+    std::uint32_t start_;
+    std::uint32_t end_;
+  };
+
+  class Reader {
+   public:
+    explicit Reader(const ColumnSource& source) : source_(source) {}
+
+    template <typename Visit>
+    [[gnu::always_inline]] void for_each(std::size_t position, bool tile_selected, Visit visit) {
+      const TileColumns& tile = source_.columns_.tiles[position];
+      std::uint32_t end = tile.entry_cycle;
+      for_each_block(tile.sample_count, [&](std::size_t first, std::size_t count) {
+        unpack_block(tile.start_gaps, first, count, gaps_);
+        unpack_block(tile.durations, first, count, durations_);
+        // An unselected tile counts towards the profile's span only.
+        if (tile_selected) {
+          unpack_block(tile.phases, first, count, phases_);
+          unpack_block(tile.epochs, first, count, epochs_);
+          if (source_.needs_kinds_) {
+            unpack_block(tile.kinds, first, count, kinds_);
+          }
+          if (source_.needs_kernels_) {
+            unpack_block(tile.kernels, first, count, kernels_);
+          }
+          if (source_.needs_operations_) {
+            unpack_block(tile.operations, first, count, operations_);
+          }
+          if (source_.needs_lists_) {
+            unpack_block(tile.metadata, first, count, lists_);
+          }
+        }
+        for (std::size_t at = 0; at < count; ++at) {
+          const std::uint32_t start = end + gaps_[at];
+          end = start + durations_[at];
+          visit(Sample(*this, at, first + at, start, end));
+        }
+      });
+    }
+
+   private:
+    friend class Sample;
+    const ColumnSource& source_;
+    ColumnBlock gaps_{};
+    ColumnBlock durations_{};
+    ColumnBlock phases_{};
+    ColumnBlock epochs_{};
+    ColumnBlock kinds_{};
+    ColumnBlock kernels_{};
+    ColumnBlock operations_{};
+    ColumnBlock lists_{};
+  };
+
+  [[nodiscard]] std::uint64_t clock_hz() const { return columns_.clock_hz; }
+  [[nodiscard]] std::size_t tile_count() const { return columns_.tiles.size(); }
+  [[nodiscard]] std::uint32_t physical_tile(std::size_t position) const {
+    return columns_.tiles[position].physical_tile;
+  }
+  [[nodiscard]] std::size_t sample_count(std::size_t position) const {
+    return columns_.tiles[position].sample_count;
+  }
+  [[nodiscard]] std::uint32_t cycle_origin() const { return norv_profile::cycle_origin(columns_); }
+  [[nodiscard]] std::uint64_t entry_span(std::uint32_t base) const {
+    return initial_sample_entry_span(columns_, base);
+  }
+  [[nodiscard]] SampleRecord describe(const Candidate& candidate) const {
+    const TileColumns& tile = columns_.tiles[candidate.position];
+    const std::size_t at = candidate.index;
+    return listed_record(candidate, static_cast<ProfileStepKind>(tile.kinds[at]), tile.phases[at],
+                         tile.epochs[at], columns_.texts[tile.operations[at]],
+                         columns_.texts[tile.kernels[at]], entries(tile.metadata[at]),
+                         EntryTexts{columns_.texts});
+  }
+
+ private:
+  [[nodiscard]] std::span<const MetadataIds> entries(std::size_t list) const {
+    const std::uint32_t first = columns_.metadata_list_starts[list];
+    return columns_.metadata_entries.subspan(first,
+                                             columns_.metadata_list_starts[list + 1] - first);
+  }
+
+  // The identity of the group of dictionary entry `id` under the query's grouping by text.
+  [[nodiscard]] TextIdentity identity(const GroupTable& groups, std::uint32_t id) const {
+    switch (groups.group_by()) {
+      case GroupBy::Kind:
+        return {kConstantNames[id], id};
+      case GroupBy::Kernel:
+        return kernel_identity(columns_.texts[id]);
+      case GroupBy::Operation:
+        return {columns_.texts[id], kNotConstant};
+      case GroupBy::Metadata:
+      case GroupBy::Phase:
+      case GroupBy::Tile:
+        break;
+    }
+    return metadata_identity(groups.metadata_key(), entries(id), EntryTexts{columns_.texts});
+  }
+
+  const ProfileColumns& columns_;
+  bool needs_kinds_;
+  bool needs_kernels_;
+  bool needs_operations_;
+  bool needs_lists_;
+  std::vector<std::uint8_t> text_verdicts_;  // bit 0: the kernel filter's, bit 1: the operation's
+  std::vector<bool> list_verdicts_;
+};
+
+}  // namespace norv_profile::detail

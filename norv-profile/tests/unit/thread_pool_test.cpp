@@ -1,0 +1,53 @@
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <catch2/catch.hpp>
+
+#include "common/thread_pool.hpp"
+
+namespace norv_profile::detail {
+namespace {
+
+TEST_CASE("every job runs once, on any number of threads") {
+  for (const std::size_t threads : {0, 1, 2, 7, 64}) {
+    std::vector<std::atomic<int>> runs(100);
+    for_each_job(runs.size(), threads, [&](std::size_t index, std::size_t worker) {
+      CHECK(worker < std::max<std::size_t>(threads, 1));
+      ++runs[index];
+    });
+    CAPTURE(threads);
+    for (const auto& count : runs) {
+      CHECK(count == 1);
+    }
+  }
+}
+
+// A job that fails late on one thread must not hide one that fails earlier in index order on
+// another: the message a user sees cannot depend on the threads' timing.
+TEST_CASE("the failure of the lowest index is the one thrown, and every job below it ran") {
+  for (int round = 0; round < 50; ++round) {
+    std::vector<std::atomic<int>> runs(40);
+    const auto fail_at = [](std::size_t index) { return index == 9 || index == 13 || index == 30; };
+    try {
+      for_each_job(runs.size(), 4, [&](std::size_t index, std::size_t /*worker*/) {
+        ++runs[index];
+        if (fail_at(index)) {
+          throw std::runtime_error("job " + std::to_string(index));
+        }
+      });
+      FAIL("no failure thrown");
+    } catch (const std::runtime_error& failure) {
+      CHECK(std::string(failure.what()) == "job 9");
+    }
+    for (std::size_t index = 0; index < 9; ++index) {
+      CHECK(runs[index] == 1);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace norv_profile::detail
