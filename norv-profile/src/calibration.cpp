@@ -301,7 +301,8 @@ class ColumnKeys {
   void for_each_sample(const ProfileColumns& columns, TileRange tiles, Visit visit) {
     for (std::size_t position = tiles.first; position < tiles.last; ++position) {
       const TileColumns& tile = columns.tiles[position];
-      detail::for_each_block(tile.sample_count, [&](std::size_t first, std::size_t count) {
+      for (std::size_t first = 0; first < tile.sample_count; first += detail::kBlockSamples) {
+        const std::size_t count = detail::block_size(tile.sample_count, first);
         detail::unpack_block(tile.kinds, first, count, kinds_);
         detail::unpack_block(tile.durations, first, count, durations_);
         detail::unpack_block(tile.kernels, first, count, kernels_);
@@ -309,7 +310,7 @@ class ColumnKeys {
         for (std::size_t at = 0; at < count; ++at) {
           visit(static_cast<ProfileStepKind>(kinds_[at]), at);
         }
-      });
+      }
     }
   }
 

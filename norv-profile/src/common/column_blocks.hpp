@@ -16,15 +16,13 @@ inline constexpr std::size_t kBlockSamples = 256;
 
 using ColumnBlock = std::array<std::uint32_t, kBlockSamples>;
 
-// Calls `visit(first, count)` for each block of `samples` samples, in order.
-template <typename Visit>
-[[gnu::always_inline]] inline void for_each_block(std::size_t samples, Visit visit) {
-  for (std::size_t first = 0; first < samples; first += kBlockSamples) {
-    visit(first, std::min(kBlockSamples, samples - first));
-  }
+/* The samples of the block that starts at sample `first` of `samples`: blocks start at every
+ * multiple of kBlockSamples below `samples`. */
+[[nodiscard]] constexpr std::size_t block_size(std::size_t samples, std::size_t first) {
+  return std::min(kBlockSamples, samples - first);
 }
 
-// The values of samples [first, first + count) of `column`, a block as `for_each_block` gives.
+// The values of samples [first, first + count) of `column`, one block.
 inline void unpack_block(const PackedColumn& column, std::size_t first, std::size_t count,
                          ColumnBlock& to) {
   unpack(column, first, std::span(to.data(), count));

@@ -36,13 +36,13 @@ class ColumnSource {
   };
 
  public:
-  ColumnSource(const ProfileColumns& columns, const Query& query)
+  ColumnSource(const ProfileColumns& columns, const Query& asked)
       : columns_(columns),
-        needs_kinds_(query.kind.has_value() || query.group_by == GroupBy::Kind),
-        needs_kernels_(query.kernel.has_value() || query.group_by == GroupBy::Kernel),
-        needs_operations_(query.operation_contains.has_value() ||
-                          query.group_by == GroupBy::Operation),
-        needs_lists_(!query.metadata.empty() || query.group_by == GroupBy::Metadata) {}
+        needs_kinds_(asked.kind.has_value() || asked.group_by == GroupBy::Kind),
+        needs_kernels_(asked.kernel.has_value() || asked.group_by == GroupBy::Kernel),
+        needs_operations_(asked.operation_contains.has_value() ||
+                          asked.group_by == GroupBy::Operation),
+        needs_lists_(!asked.metadata.empty() || asked.group_by == GroupBy::Metadata) {}
 
   void prepare(const Selector& selector) {
     if (selector.selects_every_sample()) {
@@ -126,7 +126,8 @@ class ColumnSource {
     [[gnu::always_inline]] void for_each(std::size_t position, bool tile_selected, Visit visit) {
       const TileColumns& tile = source_.columns_.tiles[position];
       std::uint32_t end = tile.entry_cycle;
-      for_each_block(tile.sample_count, [&](std::size_t first, std::size_t count) {
+      for (std::size_t first = 0; first < tile.sample_count; first += kBlockSamples) {
+        const std::size_t count = block_size(tile.sample_count, first);
         unpack_block(tile.start_gaps, first, count, gaps_);
         unpack_block(tile.durations, first, count, durations_);
         // An unselected tile counts towards the profile's span only.
@@ -151,7 +152,7 @@ class ColumnSource {
           end = start + durations_[at];
           visit(Sample(*this, at, first + at, start, end));
         }
-      });
+      }
     }
 
    private:

@@ -26,10 +26,10 @@ namespace norv_profile::detail {
  * columns also remembers the group of each dictionary id it has met (`of_id`). */
 class GroupTable {
  public:
-  explicit GroupTable(const Query& query)
-      : query_(query),
-        metadata_key_(detail::metadata_key(query)),
-        by_number_(groups_by_number(query.group_by)) {}
+  explicit GroupTable(const Query& asked)
+      : query_(asked),
+        metadata_key_(detail::metadata_key(asked)),
+        by_number_(groups_by_number(asked.group_by)) {}
 
   [[nodiscard]] GroupBy group_by() const { return query_.group_by; }
   [[nodiscard]] std::string_view metadata_key() const { return metadata_key_; }

@@ -13,7 +13,7 @@ namespace norv_profile::detail {
 struct Origin {
   std::uint64_t offset;
 
-  explicit Origin(const Query& query) : offset(query.window ? query.window->from : 0) {}
+  explicit Origin(const Query& asked) : offset(asked.window ? asked.window->from : 0) {}
   [[nodiscard]] std::uint64_t relative(std::uint64_t timeline_offset) const {
     return timeline_offset - offset;
   }

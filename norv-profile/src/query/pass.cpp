@@ -9,9 +9,13 @@
 #include "query/record_source.hpp"
 
 namespace norv_profile::detail {
+namespace {
 
+// Internal linkage, so that the compiler sees the one call of each lambda of the pass and
+// inlines it into the loop (as an instantiation with outside linkage, it called the per-sample
+// step: 10 % more instructions in a query grouped by phase).
 template <typename Source>
-void run_pass(const Source& source, const Plan& plan, TileRange range, PartialAnswer& answer) {
+void pass(const Source& source, const Plan& plan, TileRange range, PartialAnswer& answer) {
   const Origin origin = plan.origin;
   const bool tiles_unique = plan.tiles_unique;
   std::size_t matched_sample_count = answer.matched_sample_count;
@@ -33,9 +37,16 @@ void run_pass(const Source& source, const Plan& plan, TileRange range, PartialAn
   answer.phase_numbers.release_rows();
 }
 
-template void run_pass(const RecordSource& source, const Plan& plan, TileRange range,
-                       PartialAnswer& answer);
-template void run_pass(const ColumnSource& source, const Plan& plan, TileRange range,
-                       PartialAnswer& answer);
+}  // namespace
+
+void run_pass(const RecordSource& source, const Plan& plan, TileRange range,
+              PartialAnswer& answer) {
+  pass(source, plan, range, answer);
+}
+
+void run_pass(const ColumnSource& source, const Plan& plan, TileRange range,
+              PartialAnswer& answer) {
+  pass(source, plan, range, answer);
+}
 
 }  // namespace norv_profile::detail

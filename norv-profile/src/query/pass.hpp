@@ -60,10 +60,12 @@ template <typename Source, typename Take>
   profile_span_cycles = span;
 }
 
+class RecordSource;
+class ColumnSource;
+
 /* The query's pass over the tiles `range` of `source`: every selected sample into its group and
- * the listing of `answer`. Instantiated once per source, in pass.cpp, so that the hot loop is
- * compiled in one place. */
-template <typename Source>
-void run_pass(const Source& source, const Plan& plan, TileRange range, PartialAnswer& answer);
+ * the listing of `answer`. Compiled once per source, in pass.cpp. */
+void run_pass(const RecordSource& source, const Plan& plan, TileRange range, PartialAnswer& answer);
+void run_pass(const ColumnSource& source, const Plan& plan, TileRange range, PartialAnswer& answer);
 
 }  // namespace norv_profile::detail

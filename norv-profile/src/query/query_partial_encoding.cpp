@@ -279,31 +279,31 @@ std::set<std::uint32_t> read_numbers(detail::ByteInput& in, const char* what) {
   return numbers;
 }
 
-void write_query(detail::ByteOutput& out, const Query& query) {
+void write_query(detail::ByteOutput& out, const Query& asked) {
   const auto text = [&](const std::string& value) { out.text(value); };
   const auto number = [&](auto value) { out.number(static_cast<std::uint64_t>(value)); };
-  out.number(static_cast<std::uint8_t>(query.group_by));
-  out.number(static_cast<std::uint8_t>(query.sort_by));
-  write_optional(out, query.kind, [&](ProfileStepKind kind) { out.number(std::uint8_t(kind)); });
-  write_optional(out, query.kernel, text);
-  write_optional(out, query.operation_contains, text);
-  write_numbers(out, query.tiles);
-  write_numbers(out, query.phases);
-  out.number(static_cast<std::uint64_t>(query.metadata.size()));
-  for (const MetadataFilter& filter : query.metadata) {
+  out.number(static_cast<std::uint8_t>(asked.group_by));
+  out.number(static_cast<std::uint8_t>(asked.sort_by));
+  write_optional(out, asked.kind, [&](ProfileStepKind kind) { out.number(std::uint8_t(kind)); });
+  write_optional(out, asked.kernel, text);
+  write_optional(out, asked.operation_contains, text);
+  write_numbers(out, asked.tiles);
+  write_numbers(out, asked.phases);
+  out.number(static_cast<std::uint64_t>(asked.metadata.size()));
+  for (const MetadataFilter& filter : asked.metadata) {
     out.text(filter.name);
     write_optional(out, filter.value, text);
   }
-  write_optional(out, query.metadata_key, text);
-  write_optional(out, query.at_offset, number);
-  out.number(static_cast<std::uint8_t>(query.shared_clock ? 1 : 0));
-  write_optional(out, query.limit, number);
-  number(query.sample_limit);
-  write_optional(out, query.window, [&](const TimeWindow& window) {
+  write_optional(out, asked.metadata_key, text);
+  write_optional(out, asked.at_offset, number);
+  out.number(static_cast<std::uint8_t>(asked.shared_clock ? 1 : 0));
+  write_optional(out, asked.limit, number);
+  number(asked.sample_limit);
+  write_optional(out, asked.window, [&](const TimeWindow& window) {
     out.number(window.from);
     out.number(window.to);
   });
-  out.number(static_cast<std::uint8_t>(query.histogram ? 1 : 0));
+  out.number(static_cast<std::uint8_t>(asked.histogram ? 1 : 0));
 }
 
 Query read_query(detail::ByteInput& in) {

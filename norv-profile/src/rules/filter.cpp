@@ -15,26 +15,26 @@ std::string_view kind_name(const norv_package::CycleSample& sample) {
   return detail::kConstantNames[detail::kind_constant(kind_of(sample))];
 }
 
-bool matches_query(const Query& query, std::uint32_t tile, const norv_package::CycleSample& sample,
+bool matches_query(const Query& asked, std::uint32_t tile, const norv_package::CycleSample& sample,
                    std::uint64_t offset, std::uint32_t sample_duration) {
-  const detail::Selector selector(query);
+  const detail::Selector selector(asked);
   return selector.selects_tile(tile) && selector.selects(sample, offset, sample_duration);
 }
 
-GroupKey group_key(const Query& query, std::uint32_t tile,
+GroupKey group_key(const Query& asked, std::uint32_t tile,
                    const norv_package::CycleSample& sample) {
-  const bool by_number = detail::groups_by_number(query.group_by);
+  const bool by_number = detail::groups_by_number(asked.group_by);
   const std::string_view text =
       by_number ? std::string_view()
-                : detail::text_identity(query.group_by, detail::metadata_key(query), sample).text;
-  return detail::group_key(query, tile, sample.step.phase, sample.step.epoch, text);
+                : detail::text_identity(asked.group_by, detail::metadata_key(asked), sample).text;
+  return detail::group_key(asked, tile, sample.step.phase, sample.step.epoch, text);
 }
 
 namespace detail {
 
-GroupKey group_key(const Query& query, std::uint32_t tile, std::uint32_t phase, std::uint32_t epoch,
+GroupKey group_key(const Query& asked, std::uint32_t tile, std::uint32_t phase, std::uint32_t epoch,
                    std::string_view text) {
-  switch (query.group_by) {
+  switch (asked.group_by) {
     case GroupBy::Phase: {
       std::string phase_text = std::to_string(phase);
       std::string epoch_text = std::to_string(epoch);
@@ -48,7 +48,7 @@ GroupKey group_key(const Query& query, std::uint32_t tile, std::uint32_t phase, 
     }
     case GroupBy::Metadata: {
       std::string value(text);
-      return {value, {{"metadataKey", std::string(metadata_key(query))}, {"metadataValue", value}}};
+      return {value, {{"metadataKey", std::string(metadata_key(asked))}, {"metadataValue", value}}};
     }
     case GroupBy::Kind:
     case GroupBy::Kernel:

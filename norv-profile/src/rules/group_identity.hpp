@@ -58,8 +58,8 @@ struct TextIdentity {
 }
 
 // The grouping key of GroupBy::Metadata; an unset key is the empty name.
-[[nodiscard]] inline std::string_view metadata_key(const Query& query) {
-  return query.metadata_key ? std::string_view(*query.metadata_key) : std::string_view();
+[[nodiscard]] inline std::string_view metadata_key(const Query& asked) {
+  return asked.metadata_key ? std::string_view(*asked.metadata_key) : std::string_view();
 }
 
 // The identities of the groupings by text, one per grouping, from the texts of a step: records
@@ -120,7 +120,7 @@ template <typename Entries, typename EntryTexts>
 /* A group's name and dimensions from what identifies it: the numbers for the groupings by number,
  * the identity's text for the others. The public group_key and the engine's passes build every
  * name here. */
-[[nodiscard]] GroupKey group_key(const Query& query, std::uint32_t tile, std::uint32_t phase,
+[[nodiscard]] GroupKey group_key(const Query& asked, std::uint32_t tile, std::uint32_t phase,
                                  std::uint32_t epoch, std::string_view text);
 
 }  // namespace norv_profile::detail

@@ -31,12 +31,12 @@ namespace norv_profile::detail {
  * the query, which must outlive it. */
 class Selector {
  public:
-  explicit Selector(const Query& query)
-      : query_(query),
-        phases_(query.phases.begin(), query.phases.end()),
-        metadata_(wanted_metadata(query)),
-        selects_every_sample_(!query.kind && !query.kernel && !query.operation_contains &&
-                              phases_.empty() && !query.at_offset && query.metadata.empty()) {}
+  explicit Selector(const Query& asked)
+      : query_(asked),
+        phases_(asked.phases.begin(), asked.phases.end()),
+        metadata_(wanted_metadata(asked)),
+        selects_every_sample_(!asked.kind && !asked.kernel && !asked.operation_contains &&
+                              phases_.empty() && !asked.at_offset && asked.metadata.empty()) {}
 
   [[nodiscard]] bool selects_tile(std::uint32_t tile) const {
     return query_.tiles.empty() || query_.tiles.contains(tile);
@@ -95,10 +95,10 @@ class Selector {
     bool any_value;
   };
 
-  static std::vector<MetadataWanted> wanted_metadata(const Query& query) {
+  static std::vector<MetadataWanted> wanted_metadata(const Query& asked) {
     std::vector<MetadataWanted> wanted;
-    wanted.reserve(query.metadata.size());
-    for (const MetadataFilter& filter : query.metadata) {
+    wanted.reserve(asked.metadata.size());
+    for (const MetadataFilter& filter : asked.metadata) {
       wanted.push_back({filter.name, filter.value ? std::string_view(*filter.value) : "",
                         !filter.value.has_value()});
     }
