@@ -20,8 +20,11 @@ foreach(module IN LISTS MODULES)
   string(REGEX MATCHALL "\nimport {[^}]*} from '\\./[A-Za-z_]+\\.mjs'" imports "${text}")
   foreach(import IN LISTS imports)
     string(REGEX REPLACE ".* from '\\./([A-Za-z_]+)\\.mjs'" "\\1" imported "${import}")
+    if(import MATCHES "[A-Za-z0-9_] as ")
+      message(FATAL_ERROR "${name}.mjs: renaming an import is not joined: ${import}")
+    endif()
     if(NOT imported IN_LIST known)
-      message(FATAL_ERROR "${module} imports ${imported}.mjs, which does not come before it")
+      message(FATAL_ERROR "${name}.mjs imports ${imported}.mjs, which does not come before it")
     endif()
   endforeach()
   string(REGEX REPLACE "\nimport ({[^}]*}) from '\\./([A-Za-z_]+)\\.mjs';" "\nconst \\1 = modules.\\2;"
@@ -36,8 +39,8 @@ foreach(module IN LISTS MODULES)
   endforeach()
   string(REGEX REPLACE "\nexport (function|const|let|class) " "\n\\1 " text "${text}")
 
-  if(text MATCHES "\n[ \t]*(import|export)[ \t{*]")
-    message(FATAL_ERROR "${module}: an import or export join.cmake does not understand: "
+  if(text MATCHES "\n[ \t]*(import|export)[ \t{*][^\n]*")
+    message(FATAL_ERROR "${name}.mjs: an import or export join.cmake does not understand: "
                         "${CMAKE_MATCH_0}")
   endif()
   list(JOIN exports ", " exported)
