@@ -1,5 +1,6 @@
 #include "report_page.hpp"
 
+#include <array>
 #include <initializer_list>
 #include <limits>
 #include <set>
@@ -17,6 +18,9 @@ namespace norv_profile::cli {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// The fields of a step in the page's flat array of steps.
+constexpr std::array<std::string_view, 4> kStepFields = {"kind", "operation", "kernel", "group"};
 
 // "0-3,7": the form --tiles and --phases take.
 std::string number_list(const std::set<std::uint32_t>& numbers) {
@@ -117,6 +121,7 @@ Json timeline_json(const ReportContent& content, std::string& blobs) {
                       {"bucket_count", data.bucket_count},
                       {"blob", add_blob("norv-level-" + std::to_string(level), data.buckets)}});
   }
+  // The steps flat, each as the fields kStepFields names, in that order.
   Json steps = Json::array();
   for (const ReportStep& step : content.lanes.steps) {
     steps.push_back(step.kind);
@@ -124,6 +129,13 @@ Json timeline_json(const ReportContent& content, std::string& blobs) {
     steps.push_back(step.kernel);
     steps.push_back(step.group);
   }
+  // What the page needs to know to read the bytes and arrays above: it holds no copy of these.
+  const Json format = {{"bucket_kind_shift", kBucketKindShift},
+                       {"empty_kind", kEmptyKind},
+                       {"other_group", kOtherGroup},
+                       {"empty_group", kEmptyGroup},
+                       {"sample_fields", kSampleFields},
+                       {"step_fields", kStepFields}};
   return {{"from", timeline.from},
           {"to", timeline.to},
           {"tiles", timeline.physical_tiles},
@@ -133,7 +145,8 @@ Json timeline_json(const ReportContent& content, std::string& blobs) {
           {"samples_blob", add_blob("norv-samples", timeline.samples)},
           {"texts", content.lanes.texts},
           {"steps", std::move(steps)},
-          {"top_groups", kTopGroups}};
+          {"top_groups", kTopGroups},
+          {"format", format}};
 }
 
 Json exchange_totals_json(const std::vector<TileExchangeCycles>& tiles) {

@@ -46,7 +46,7 @@ std::vector<std::uint8_t> bucket_bytes(const std::vector<Counters>& counters,
     const std::uint8_t kind = majority(counters[b].data(), kKindCount, bucket_length, kEmptyKind);
     const std::uint8_t group =
         majority(counters[b].data() + kKindCount, kGroupClassCount, bucket_length, kEmptyGroup);
-    bytes[b] = static_cast<std::uint8_t>(kind << 4 | group);
+    bytes[b] = static_cast<std::uint8_t>(kind << kBucketKindShift | group);
   }
   return bytes;
 }
@@ -58,6 +58,7 @@ void encode_samples(std::vector<std::uint8_t>& out, const std::vector<LaneSample
     // Two's complement difference read as signed, then zigzagged so small gaps either way stay
     // one byte.
     const auto gap = static_cast<std::int64_t>(sample.offset - previous_end);
+    // In the order of kSampleFields.
     append_leb128(out,
                   static_cast<std::uint64_t>(gap) << 1 ^ static_cast<std::uint64_t>(gap >> 63));
     append_leb128(out, sample.duration);

@@ -3,22 +3,31 @@
 // The page only decodes and draws what these functions decide.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace norv_profile::cli {
 
-// A bucket's byte: (kind << 4) | group class. Kinds are the values of ProfileStepKind, classes
-// the ranks of the query's first kTopGroups groups, then "other", each with a code for a bucket
-// that lies mostly outside every sample.
+// A bucket's byte: (kind << kBucketKindShift) | group class. Kinds are the values of
+// ProfileStepKind, classes the ranks of the query's first kTopGroups groups, then "other", each
+// with a code for a bucket that lies mostly outside every sample. The page reads these codes from
+// its data (report_page.cpp), never from constants of its own.
 inline constexpr std::uint8_t kEmptyKind = 4;
 inline constexpr std::size_t kTopGroups = 12;
 inline constexpr std::uint8_t kOtherGroup = kTopGroups;
 inline constexpr std::uint8_t kEmptyGroup = kTopGroups + 1;
 inline constexpr std::uint8_t kKindCount = 4;
 inline constexpr std::uint8_t kGroupClassCount = kTopGroups + 1;
+inline constexpr unsigned kBucketKindShift = 4;
+static_assert(kEmptyGroup < 1U << kBucketKindShift && kEmptyKind < 1U << (8 - kBucketKindShift),
+              "a bucket's kind and group class share its byte");
+
+// The numbers of one sample in Timeline::samples, in the order they are written.
+inline constexpr std::array<std::string_view, 3> kSampleFields = {"gap", "duration", "step"};
 
 // The coarsest level has at most this many buckets: about one per pixel of a wide screen.
 inline constexpr std::uint64_t kCoarsestBuckets = 1024;

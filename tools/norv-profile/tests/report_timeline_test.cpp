@@ -11,7 +11,7 @@ constexpr std::uint8_t kSync = 2;
 constexpr std::uint8_t kIdle = 3;
 
 std::uint8_t bucket(std::uint8_t kind, std::uint8_t group) {
-  return static_cast<std::uint8_t>(kind << 4 | group);
+  return static_cast<std::uint8_t>(kind << kBucketKindShift | group);
 }
 
 // Back-to-back samples of `duration` cycles from `from`, all compute of group 0.

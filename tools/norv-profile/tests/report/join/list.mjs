@@ -1,0 +1,3 @@
+const three = 3;
+
+export { three };

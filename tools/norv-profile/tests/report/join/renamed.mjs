@@ -1,0 +1,3 @@
+import { one as uno } from './one.mjs';
+
+export const two = uno + 1;
