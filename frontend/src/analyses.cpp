@@ -13,6 +13,9 @@ template <typename... Functions>
 struct Overloaded : Functions... {
   using Functions::operator()...;
 };
+// Spelt out for clang 14, which deduces no aggregate's template arguments.
+template <typename... Functions>
+Overloaded(Functions...) -> Overloaded<Functions...>;
 
 void add_steps(const norv_package::ProfileReport& report, const TileSelection& selection,
                std::vector<SelectedStep>& steps) {
