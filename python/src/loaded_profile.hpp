@@ -1,14 +1,14 @@
-// A profile file opened from Python: the tool's loaded profile and the name it was opened by.
+// A profile file opened from Python: the front end's open profile and the name it was opened by.
 #pragma once
 
 #include <string>
 
-#include "load.hpp"
+#include <norv_profile/frontend/open_profile.hpp>
 
 namespace norv_profile::python {
 
 struct LoadedProfile {
-  cli::Profile profile;
+  frontend::OpenProfile profile;
   std::string path;
 };
 

@@ -1,5 +1,5 @@
-// The extension module norv_profile._core: profiles opened as the tool opens them, and the
-// library's analyses run on them with the interpreter's lock released.
+// The extension module norv_profile._core: profiles opened and analysed by the front end that
+// the tool shares, with the interpreter's lock released.
 
 #include <chrono>
 #include <cstddef>
@@ -20,14 +20,14 @@
 #include <norv_profile/columns.hpp>
 #include <norv_profile/compare.hpp>
 #include <norv_profile/exchange.hpp>
+#include <norv_profile/frontend/analyses.hpp>
+#include <norv_profile/frontend/input_error.hpp>
+#include <norv_profile/frontend/opening.hpp>
+#include <norv_profile/frontend/option_words.hpp>
 #include <norv_profile/io/kind_names.hpp>
 #include <norv_profile/query_partial.hpp>
-#include <norv_profile/store/analysis.hpp>
 
-#include "exit_error.hpp"
 #include "loaded_profile.hpp"
-#include "option_values.hpp"
-#include "profile_analysis.hpp"
 #include "query_arguments.hpp"
 #include "results.hpp"
 #include "selected_samples.hpp"
@@ -40,40 +40,11 @@ namespace {
 LoadedProfile open_profile(const std::filesystem::path& path, std::size_t threads) {
   const std::string name = path.string();
   py::gil_scoped_release unlocked;
-  return LoadedProfile{cli::load(name, threads), name};
+  return LoadedProfile{frontend::open_profile(name, threads), name};
 }
 
-std::size_t sample_count(const cli::Profile& profile) {
-  if (const store::Store* store = profile.store()) {
-    return store->sample_count();
-  }
-  std::size_t count = 0;
-  for (const auto& tile : profile.records()->tiles) {
-    count += tile.samples.size();
-  }
-  return count;
-}
-
-std::size_t tile_count(const cli::Profile& profile) {
-  if (const store::Store* store = profile.store()) {
-    return store->columns().tiles.size();
-  }
-  return profile.records()->tiles.size();
-}
-
-std::uint64_t clock_hz(const cli::Profile& profile) {
-  if (const store::Store* store = profile.store()) {
-    return store->columns().clock_hz;
-  }
-  return profile.records()->clock_hz;
-}
-
-// Records of a store are rebuilt; those of a JSON file copied, since Python keeps the profile.
-ProfileReport records_of(const cli::Profile& profile) {
-  if (const store::Store* store = profile.store()) {
-    return to_records(store->columns());
-  }
-  return *profile.records();
+const char* format_name(const frontend::OpenProfile& profile) {
+  return profile.format() == frontend::ProfileFormat::Store ? "store" : "json";
 }
 
 // How long the engine itself took in this thread's last query: what the overhead benchmark sets
@@ -90,7 +61,7 @@ struct AnswerArguments {
 
 Query whole_query(const SelectionArguments& selection, const AnswerArguments& answer) {
   Query query = selection_query(selection);
-  query.sort_by = sort_by_from(answer.sort_by);
+  query.sort_by = frontend::parse_sort_by(answer.sort_by);
   query.limit = answer.limit;
   query.sample_limit = answer.samples;
   query.histogram = answer.histogram;
@@ -100,26 +71,23 @@ Query whole_query(const SelectionArguments& selection, const AnswerArguments& an
 QueryReport run_query(const LoadedProfile& loaded, const Query& query, std::size_t threads) {
   py::gil_scoped_release unlocked;
   const auto start = std::chrono::steady_clock::now();
-  QueryReport report = cli::query_profile(loaded.profile, query, threads);
+  QueryReport report = frontend::query_profile(loaded.profile, query, threads);
   last_engine_seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return report;
 }
 
-// The encoded state of `query` over the tiles `part` (all when unset) of the profile; a JSON
-// profile's records are laid out as columns first.
+// The encoded state of `query` over the tiles `part` (all when unset) of the profile.
 py::bytes query_partial_bytes(const LoadedProfile& loaded, const Query& query,
                               std::optional<std::pair<std::size_t, std::size_t>> part) {
   std::string bytes;
   {
     py::gil_scoped_release unlocked;
-    std::optional<ColumnarProfile> owned;
-    const store::Store* store = loaded.profile.store();
-    const ProfileColumns columns =
-        store != nullptr ? store->columns()
-                         : owned.emplace(to_columns(*loaded.profile.records())).view();
-    const auto [first, last] = part.value_or(std::pair{std::size_t{0}, columns.tiles.size()});
-    bytes = encode(query_partial(columns, query, TileRange{first, last}));
+    std::optional<TileRange> tiles;
+    if (part) {
+      tiles = TileRange{part->first, part->second};
+    }
+    bytes = encode(frontend::query_partial_of(loaded.profile, query, tiles));
   }
   return py::bytes(bytes);
 }
@@ -157,26 +125,16 @@ void def_query_method(py::class_<LoadedProfile>& profile, const char* name, cons
       extra...);
 }
 
-// The state of all of a profile's tiles.
-CalibrationPartial whole_partial(const cli::Profile& profile) {
-  if (const store::Store* store = profile.store()) {
-    const ProfileColumns& columns = store->columns();
-    return calibration_partial(columns, TileRange{0, columns.tiles.size()});
-  }
-  return calibration_partial(*profile.records());
-}
-
 // The library's calibration error raised as norv_profile.Error, as the tool reports it.
 CalibrationDatabase database_of(std::variant<CalibrationDatabase, CalibrationError> result) {
   if (auto* error = std::get_if<CalibrationError>(&result)) {
-    throw cli::ExitError{2, std::move(error->message)};
+    throw frontend::InputError({}, std::move(error->message));
   }
   return std::move(std::get<CalibrationDatabase>(result));
 }
 
-// Profiles given by path are loaded here; those given open are Python's. Stores alone are
-// calibrated on `threads` threads as the tool does; otherwise each profile is measured into a
-// partial state, which reads the records in place where the tool would copy them.
+// Profiles given by path are opened here; those given open are Python's. Calibrated as the tool
+// calibrates them, with the interpreter's lock released.
 CalibrationDatabase run_calibration(const py::object& profiles, const std::string& target,
                                     const std::string& build_id, std::size_t threads) {
   std::vector<std::filesystem::path> paths;
@@ -195,33 +153,20 @@ CalibrationDatabase run_calibration(const py::object& profiles, const std::strin
     }
   }
   py::gil_scoped_release unlocked;
-  std::vector<cli::Profile> loaded;
+  std::vector<frontend::OpenProfile> loaded;
   loaded.reserve(paths.size());
   for (const auto& path : paths) {
-    loaded.push_back(cli::load(path.string(), threads));
+    loaded.push_back(frontend::open_profile(path.string(), threads));
   }
-  std::vector<const cli::Profile*> all;
+  std::vector<const frontend::OpenProfile*> all;
   all.reserve(opened.size() + loaded.size());
   for (const LoadedProfile* profile : opened) {
     all.push_back(&profile->profile);
   }
-  for (const cli::Profile& profile : loaded) {
+  for (const frontend::OpenProfile& profile : loaded) {
     all.push_back(&profile);
   }
-  if (!all.empty() &&
-      std::all_of(all.begin(), all.end(), [](const auto* p) { return p->store() != nullptr; })) {
-    std::vector<const store::Store*> stores;
-    stores.reserve(all.size());
-    for (const cli::Profile* profile : all) {
-      stores.push_back(profile->store());
-    }
-    return database_of(store::calibrate_profiles(stores, target, build_id, threads));
-  }
-  CalibrationPartial state;
-  for (const cli::Profile* profile : all) {
-    merge(state, whole_partial(*profile));
-  }
-  return database_of(finish(state, target, build_id));
+  return database_of(frontend::calibrate(all, target, build_id, threads));
 }
 
 // The encoded state of a profile, or of the tiles [first, last) of a store.
@@ -231,24 +176,16 @@ py::bytes partial_bytes(const py::object& given,
   if (!py::isinstance<LoadedProfile>(given)) {
     loaded = open_profile(given.cast<std::filesystem::path>(), 0);
   }
-  const cli::Profile& profile =
+  const frontend::OpenProfile& profile =
       loaded ? loaded->profile : given.cast<const LoadedProfile&>().profile;
   std::string bytes;
   {
     py::gil_scoped_release unlocked;
-    if (!tiles) {
-      bytes = encode(whole_partial(profile));
-    } else if (const store::Store* store = profile.store()) {
-      const ProfileColumns& columns = store->columns();
-      if (tiles->first > tiles->second || tiles->second > columns.tiles.size()) {
-        throw std::invalid_argument("tiles: [" + std::to_string(tiles->first) + ", " +
-                                    std::to_string(tiles->second) + ") is not a range of the " +
-                                    std::to_string(columns.tiles.size()) + " tiles");
-      }
-      bytes = encode(calibration_partial(columns, TileRange{tiles->first, tiles->second}));
-    } else {
-      throw std::invalid_argument("tiles: only a store is measured in parts; give None for JSON");
+    std::optional<TileRange> range;
+    if (tiles) {
+      range = TileRange{tiles->first, tiles->second};
     }
+    bytes = encode(frontend::calibration_partial_of(profile, range, "tiles"));
   }
   return py::bytes(bytes);
 }
@@ -268,18 +205,18 @@ ExchangeRoleCycles role_cycles(const py::iterable& activities, std::uint64_t eve
   return exchange_role_cycles(spans, event_cycles);
 }
 
-// The names each argument takes, from the tables the tool and the reader parse them with.
+// The names each argument takes, from the tables the front end parses them with.
 std::string query_doc() {
   return "Groups the selected samples and summarises each group.\n\n"
          "The arguments mean what the options of `norv-profile query` of the same names mean:\n"
          "group_by   " +
-         names_text(cli::group_by_names()) +
+         frontend::quoted_names(frontend::group_by_names()) +
          " (\"metadata\" with metadata_key)\n"
          "sort_by    " +
-         names_text(cli::sort_by_names()) +
+         frontend::quoted_names(frontend::sort_by_names()) +
          "\n"
          "kind       a step kind: " +
-         names_text(cli::step_kind_names()) +
+         frontend::quoted_names(frontend::step_kind_names()) +
          "\n"
          R"(kernel, operation_contains   texts
 tiles, phases   "1,4,8-15" or an iterable of integers
@@ -309,15 +246,16 @@ them). The samples are exactly those query() counts in matched_sample_count.)";
 void define_module(py::module_& module) {
   module.doc() = "The compiled part of norv_profile; use the package norv_profile.";
 
-  static py::exception<cli::ExitError> error(module, "Error", PyExc_ValueError);
+  static py::exception<frontend::InputError> error(module, "Error", PyExc_ValueError);
   // NOLINTNEXTLINE(performance-unnecessary-value-param): pybind11's translator type takes it so
   py::register_exception_translator([](std::exception_ptr thrown) {
     try {
       if (thrown) {
         std::rethrow_exception(thrown);
       }
-    } catch (const cli::ExitError& exit) {
-      error(exit.message.c_str());
+    } catch (const frontend::InputError& refused) {
+      // Python's arguments are keywords, spelt as the front end names them.
+      error(refused.naming(refused.argument()).c_str());
     }
   });
 
@@ -325,13 +263,9 @@ void define_module(py::module_& module) {
   // pybind11 keeps the pointer to a docstring: this one lives as long as the process.
   static const std::string query_text = query_doc();
 
-  std::vector<std::string> kinds;
-  for (const auto name : io::step_kind_names()) {
-    kinds.emplace_back(name);
-  }
-  module.attr("KIND_NAMES") = py::tuple(py::cast(kinds));
-  module.attr("GROUP_BY_NAMES") = py::tuple(py::cast(cli::group_by_names()));
-  module.attr("SORT_BY_NAMES") = py::tuple(py::cast(cli::sort_by_names()));
+  module.attr("KIND_NAMES") = py::tuple(py::cast(frontend::step_kind_names()));
+  module.attr("GROUP_BY_NAMES") = py::tuple(py::cast(frontend::group_by_names()));
+  module.attr("SORT_BY_NAMES") = py::tuple(py::cast(frontend::sort_by_names()));
 
   py::class_<LoadedProfile> profile(module, "Profile",
                                     "A profile file, JSON or store; made by norv_profile.open.");
@@ -339,23 +273,20 @@ void define_module(py::module_& module) {
       .def_property_readonly(
           "path", [](const LoadedProfile& self) { return self.path; }, "The path it was opened by")
       .def_property_readonly(
-          "format",
-          [](const LoadedProfile& self) { return self.profile.store() ? "store" : "json"; },
+          "format", [](const LoadedProfile& self) { return format_name(self.profile); },
           "\"json\" or \"store\"")
       .def_property_readonly("clock_hz",
-                             [](const LoadedProfile& self) { return clock_hz(self.profile); })
+                             [](const LoadedProfile& self) { return self.profile.clock_hz(); })
       .def_property_readonly("tile_count",
-                             [](const LoadedProfile& self) { return tile_count(self.profile); })
+                             [](const LoadedProfile& self) { return self.profile.tile_count(); })
       .def_property_readonly("sample_count",
-                             [](const LoadedProfile& self) { return sample_count(self.profile); })
+                             [](const LoadedProfile& self) { return self.profile.sample_count(); })
       .def_property_readonly(
           "row_groups",
           [](const LoadedProfile& self) {
             std::vector<std::pair<std::size_t, std::size_t>> ranges;
-            if (const store::Store* store = self.profile.store()) {
-              for (const auto& group : store->row_groups()) {
-                ranges.emplace_back(group.first_tile, group.first_tile + group.tile_count);
-              }
+            for (const TileRange& group : self.profile.row_groups()) {
+              ranges.emplace_back(group.first, group.last);
             }
             return ranges;
           },
@@ -372,8 +303,7 @@ void define_module(py::module_& module) {
                 selection_query(SelectionArguments{
                     std::move(group_by), std::move(metadata_key), std::move(kind),
                     std::move(kernel), std::move(operation_contains), std::move(tiles),
-                    std::move(phases), std::move(metadata), at, std::move(window), shared_clock}),
-                sample_count(self.profile));
+                    std::move(phases), std::move(metadata), at, std::move(window), shared_clock}));
           },
           kSamplesDoc, py::kw_only(), py::arg("group_by") = "kernel", py::arg("kind") = py::none(),
           py::arg("kernel") = py::none(), py::arg("operation_contains") = py::none(),
@@ -385,19 +315,15 @@ void define_module(py::module_& module) {
           "exchange_cycles",
           [](const LoadedProfile& self, const std::vector<std::uint32_t>& tiles) {
             py::gil_scoped_release unlocked;
-            if (const ProfileReport* records = self.profile.records()) {
-              return tile_exchange_cycles(*records, {tiles.begin(), tiles.end()});
-            }
-            return tile_exchange_cycles(records_of(self.profile), {tiles.begin(), tiles.end()});
+            return frontend::exchange_cycles(self.profile, {tiles.begin(), tiles.end()});
           },
           "The exchange role cycles of every exchange sample with activities, per tile, as "
           "`norv-profile exchange` gives them; only the physical tiles listed, if any.",
           py::kw_only(), py::arg("tiles") = std::vector<std::uint32_t>{})
       .def("__repr__", [](const LoadedProfile& self) {
-        return "Profile(" + std::string(py::repr(py::str(self.path))) +
-               ", format=" + (self.profile.store() ? "'store'" : "'json'") +
-               ", tiles=" + std::to_string(tile_count(self.profile)) +
-               ", samples=" + std::to_string(sample_count(self.profile)) + ")";
+        return "Profile(" + std::string(py::repr(py::str(self.path))) + ", format='" +
+               format_name(self.profile) + "', tiles=" + std::to_string(self.profile.tile_count()) +
+               ", samples=" + std::to_string(self.profile.sample_count()) + ")";
       });
 
   def_query_method<std::size_t>(
@@ -431,7 +357,7 @@ void define_module(py::module_& module) {
              py::arg("threads") = 0);
   module.def(
       "_starts_store",
-      [](const std::filesystem::path& path) { return cli::starts_store_file(path.string()); },
+      [](const std::filesystem::path& path) { return frontend::starts_store_file(path.string()); },
       "Whether the file at the path starts as a store does (and not as JSON).", py::arg("path"));
   module.def("calibration_partial", &partial_bytes,
              "The calibration's exact state part-way, as bytes (docs/partial-states.md): of a "
@@ -500,7 +426,7 @@ void define_module(py::module_& module) {
   module.def(
       "compare_reports",
       [](const QueryReport& base, const QueryReport& candidate, const std::string& sort_by) {
-        const SortBy order = sort_by_from(sort_by);
+        const SortBy order = frontend::parse_sort_by(sort_by);
         py::gil_scoped_release unlocked;
         return compare_reports(base, candidate, order);
       },

@@ -4,38 +4,13 @@
 #include <string_view>
 #include <utility>
 
-#include <norv_profile/io/kind_names.hpp>
-
-#include "exit_error.hpp"
-#include "option_values.hpp"
+#include <norv_profile/frontend/option_words.hpp>
+#include <norv_profile/frontend/selection_texts.hpp>
 
 namespace py = pybind11;
 
 namespace norv_profile::python {
 namespace {
-
-// The tool's parsers name their option ("--group-by: ..."); here the keyword argument is meant.
-[[noreturn]] void raise_as_argument(std::string message) {
-  if (message.starts_with("--")) {
-    const std::size_t end = message.find(':');
-    for (std::size_t at = 2; at < end && at < message.size(); ++at) {
-      if (message[at] == '-') {
-        message[at] = '_';
-      }
-    }
-    message.erase(0, 2);
-  }
-  throw py::value_error(message);
-}
-
-template <typename Parse>
-auto parsed(Parse&& parse) -> decltype(parse()) {
-  try {
-    return parse();
-  } catch (cli::ExitError& error) {
-    raise_as_argument(std::move(error.message));
-  }
-}
 
 // Any integer, NumPy's among them (whatever has __index__), but not a bool.
 std::uint64_t whole_number(std::string_view argument, const py::handle& value,
@@ -59,7 +34,7 @@ std::uint64_t whole_number(std::string_view argument, const py::handle& value,
 std::set<std::uint32_t> number_set(std::string_view argument, const py::object& value) {
   if (py::isinstance<py::str>(value)) {
     const std::string text = value.cast<std::string>();
-    return parsed([&] { return cli::parse_number_list(argument, text); });
+    return frontend::parse_number_list(text, argument);
   }
   if (!py::isinstance<py::iterable>(value)) {
     throw py::type_error(std::string(argument) +
@@ -79,7 +54,7 @@ MetadataFilter metadata_filter(const py::handle& item) {
                          std::string(py::str(py::type::of(item).attr("__name__"))));
   }
   const std::string text = item.cast<std::string>();
-  return parsed([&] { return cli::parse_metadata_filter(text); });
+  return frontend::parse_metadata_filter(text);
 }
 
 std::vector<MetadataFilter> metadata_filters(const py::object& value) {
@@ -125,29 +100,12 @@ TimeWindow time_window(const py::object& value) {
 
 }  // namespace
 
-std::string names_text(const std::vector<std::string>& names) {
-  std::string text;
-  for (const auto& name : names) {
-    text += (text.empty() ? "\"" : ", \"") + name + "\"";
-  }
-  return text;
-}
-
-SortBy sort_by_from(const std::string& name) {
-  return parsed([&] { return cli::sort_by_from_name(name); });
-}
-
 Query selection_query(const SelectionArguments& arguments) {
   Query query;
-  query.group_by = parsed([&] { return cli::group_by_from_name(arguments.group_by); });
+  query.group_by = frontend::parse_group_by(arguments.group_by);
   query.metadata_key = arguments.metadata_key;
   if (arguments.kind) {
-    const auto kind = io::step_kind_from_name(*arguments.kind);
-    if (!kind) {
-      throw py::value_error("kind: unknown step kind \"" + *arguments.kind + "\" (one of " +
-                            names_text(cli::step_kind_names()) + ")");
-    }
-    query.kind = kind;
+    query.kind = frontend::parse_step_kind(*arguments.kind);
   }
   query.kernel = arguments.kernel;
   query.operation_contains = arguments.operation_contains;

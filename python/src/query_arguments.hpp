@@ -1,5 +1,5 @@
-// The keyword arguments of Profile.query and Profile.samples turned into a Query, with the words
-// of the tool's query options and its parsing of them.
+// The keyword arguments of Profile.query and Profile.samples turned into a Query, with the front
+// end's words and parsers, which name the keyword at fault.
 #pragma once
 
 #include <cstddef>
@@ -28,12 +28,8 @@ struct SelectionArguments {
   bool shared_clock = false;
 };
 
-// Raises ValueError (through pybind11::value_error) naming the argument that is wrong.
+// Raises ValueError, or the front end's InputError (norv_profile.Error, itself a ValueError),
+// naming the argument that is wrong.
 [[nodiscard]] Query selection_query(const SelectionArguments& arguments);
-
-[[nodiscard]] SortBy sort_by_from(const std::string& name);
-
-// The options' names as the tool has them, for the docstrings.
-[[nodiscard]] std::string names_text(const std::vector<std::string>& names);
 
 }  // namespace norv_profile::python

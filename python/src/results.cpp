@@ -8,9 +8,8 @@
 #include <norv_profile/calibration.hpp>
 #include <norv_profile/compare.hpp>
 #include <norv_profile/exchange.hpp>
+#include <norv_profile/frontend/calibration_text.hpp>
 #include <norv_profile/query.hpp>
-
-#include "calibration_output.hpp"
 
 namespace py = pybind11;
 
@@ -151,7 +150,7 @@ void bind_calibration(py::module_& module) {
                     "list of CalibrationMeasurement, ascending by key")
       .def(
           "to_json",
-          [](const CalibrationDatabase& self) { return cli::calibration_json(self).dump(2); },
+          [](const CalibrationDatabase& self) { return frontend::calibration_json_text(self); },
           "The database as `norv-profile calibrate` writes it.")
       .def("__repr__", [](const CalibrationDatabase& self) {
         return "CalibrationDatabase(target=" + std::string(py::repr(py::str(self.target))) +

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,7 +11,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
-#include <norv_profile/selection.hpp>
+#include <norv_profile/frontend/analyses.hpp>
 
 namespace py = pybind11;
 
@@ -71,35 +72,18 @@ struct Columns {
   }
 };
 
-// The step fields the placement leaves out, read from where the profile keeps them.
-void add_step_fields(const ProfileReport& report, const TileSelection& selection,
-                     Columns& columns) {
-  const auto& samples = report.tiles[selection.position].samples;
-  for (const PlacedSample& placed : selection.samples) {
-    const ProfileStep& step = samples[placed.index].step;
-    columns.kind.push_back(static_cast<std::uint8_t>(step.kind));
-    columns.phase.push_back(step.phase);
-    columns.epoch.push_back(step.epoch);
-  }
-}
-
-void add_step_fields(const ProfileColumns& profile, const TileSelection& selection,
-                     Columns& columns) {
-  const TileColumns& tile = profile.tiles[selection.position];
-  for (const PlacedSample& placed : selection.samples) {
-    columns.kind.push_back(static_cast<std::uint8_t>(tile.kinds[placed.index]));
-    columns.phase.push_back(tile.phases[placed.index]);
-    columns.epoch.push_back(tile.epochs[placed.index]);
-  }
-}
-
-template <typename Profile>
-Columns gather(const Profile& profile, const Query& query, std::size_t samples) {
-  Columns columns(samples);
-  for_each_selected_sample(profile, query, [&](const TileSelection& selection) {
-    columns.add(selection);
-    add_step_fields(profile, selection, columns);
-  });
+Columns gather(const frontend::OpenProfile& profile, const Query& query) {
+  Columns columns(profile.sample_count());
+  frontend::for_each_selected_sample(
+      profile, query,
+      [&](const TileSelection& selection, std::span<const frontend::SelectedStep> steps) {
+        columns.add(selection);
+        for (const frontend::SelectedStep& step : steps) {
+          columns.kind.push_back(static_cast<std::uint8_t>(step.kind));
+          columns.phase.push_back(step.phase);
+          columns.epoch.push_back(step.epoch);
+        }
+      });
   return columns;
 }
 
@@ -113,12 +97,10 @@ py::array_t<Value> to_array(Column<Value>&& column) {
 
 }  // namespace
 
-py::dict selected_samples(const cli::Profile& profile, const Query& query,
-                          std::size_t sample_count) {
+py::dict selected_samples(const frontend::OpenProfile& profile, const Query& query) {
   Columns columns = [&] {
     py::gil_scoped_release unlocked;
-    return profile.store() ? gather(profile.store()->columns(), query, sample_count)
-                           : gather(*profile.records(), query, sample_count);
+    return gather(profile, query);
   }();
   py::dict arrays;
   arrays["tile"] = to_array(std::move(columns.tile));

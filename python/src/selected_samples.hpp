@@ -3,15 +3,14 @@
 
 #include <pybind11/pybind11.h>
 
+#include <norv_profile/frontend/open_profile.hpp>
 #include <norv_profile/query.hpp>
-
-#include "load.hpp"
 
 namespace norv_profile::python {
 
 // One array per field, as Profile.samples documents; the interpreter's lock is released while
-// the samples are gathered. `sample_count` is the profile's.
-[[nodiscard]] pybind11::dict selected_samples(const cli::Profile& profile, const Query& query,
-                                              std::size_t sample_count);
+// the samples are gathered.
+[[nodiscard]] pybind11::dict selected_samples(const frontend::OpenProfile& profile,
+                                              const Query& query);
 
 }  // namespace norv_profile::python

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include <norv_profile/calibration.hpp>
+#include <norv_profile/frontend/analyses.hpp>
+#include <norv_profile/frontend/calibration_text.hpp>
 
-#include "calibration_output.hpp"
 #include "commands.hpp"
 #include "exit_error.hpp"
 #include "load_profiles.hpp"
 #include "option_values.hpp"
 #include "output_file.hpp"
-#include "profile_analysis.hpp"
 
 namespace norv_profile::cli {
 namespace {
@@ -41,13 +41,19 @@ Command add_calibrate_command(CLI::App& app) {
   add_threads_option(*command, options->threads);
 
   return {command, [options](std::ostream& out) {
-            std::vector<Profile> profiles = load_profiles(options->files, options->threads);
-            auto result = calibrate(profiles, options->target, options->build_id, options->threads);
+            const std::vector<Profile> profiles = load_profiles(options->files, options->threads);
+            std::vector<const Profile*> opened;
+            opened.reserve(profiles.size());
+            for (const Profile& profile : profiles) {
+              opened.push_back(&profile);
+            }
+            auto result =
+                frontend::calibrate(opened, options->target, options->build_id, options->threads);
             if (const auto* error = std::get_if<CalibrationError>(&result)) {
               usage_error("calibrate: " + error->message);
             }
             const std::string text =
-                calibration_json(std::get<CalibrationDatabase>(result)).dump(2) + "\n";
+                frontend::calibration_json_text(std::get<CalibrationDatabase>(result)) + "\n";
             if (options->output.empty()) {
               out << text;
             } else {

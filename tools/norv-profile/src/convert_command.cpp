@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include <norv_profile/columns.hpp>
+#include <norv_profile/frontend/selection_texts.hpp>
 #include <norv_profile/io/read.hpp>
 
 #include "commands.hpp"
@@ -42,7 +42,7 @@ Command add_convert_command(CLI::App& app) {
   return {command, [options](std::ostream&) {
             std::set<std::uint32_t> tiles;
             if (!options->tiles.empty()) {
-              tiles = parse_number_list("--tiles", options->tiles);
+              tiles = frontend::parse_number_list(options->tiles, "tiles");
             }
             refuse_same_file("convert", options->input, options->output);
             const auto selected = [&](std::uint32_t physical_tile) {
@@ -75,25 +75,11 @@ Command add_convert_command(CLI::App& app) {
               return;
             }
             const Profile profile = load(options->input, options->threads);
-            if (const store::Store* store = profile.store()) {
-              const ProfileColumns& columns = store->columns();
-              ProfileFileWriter writer(options->output, format(true), columns.clock_hz);
-              for (const TileColumns& tile : columns.tiles) {
-                if (selected(tile.physical_tile)) {
-                  writer.add(to_records(columns, tile));
-                }
-              }
-              writer.finish();
-            } else {
-              const ProfileReport& report = *profile.records();
-              ProfileFileWriter writer(options->output, format(false), report.clock_hz);
-              for (const TileProfile& tile : report.tiles) {
-                if (selected(tile.physical_tile)) {
-                  writer.add(tile);
-                }
-              }
-              writer.finish();
-            }
+            ProfileFileWriter writer(options->output,
+                                     format(profile.format() == frontend::ProfileFormat::Store),
+                                     profile.clock_hz());
+            profile.for_each_tile(tiles, [&](const TileProfile& tile) { writer.add(tile); });
+            writer.finish();
           }};
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <norv_profile/compare.hpp>
+#include <norv_profile/frontend/analyses.hpp>
 #include <norv_profile/query.hpp>
 
 #include "commands.hpp"
@@ -16,7 +17,6 @@
 #include "load_profiles.hpp"
 #include "option_values.hpp"
 #include "parallel.hpp"
-#include "profile_analysis.hpp"
 #include "query_options.hpp"
 #include "text_table.hpp"
 
@@ -130,7 +130,7 @@ Command add_diff_command(CLI::App& app) {
             const std::vector<Profile> profiles = load_profiles(options->files, options->threads);
             std::vector<QueryReport> answers(profiles.size());
             for_each_index_on_threads(profiles.size(), [&](std::size_t i) {
-              answers[i] = query_profile(profiles[i], query, options->threads);
+              answers[i] = frontend::query_profile(profiles[i], query, options->threads);
             });
 
             Comparison comparison{.base_file = source_name(options->files.front()),

@@ -5,7 +5,8 @@
 #include <map>
 #include <ostream>
 
-#include "option_values.hpp"
+#include <norv_profile/frontend/option_words.hpp>
+
 #include "query_output.hpp"
 #include "text_table.hpp"
 
@@ -167,10 +168,10 @@ std::string candidate_label(const Comparison& comparison, std::size_t c) {
 }
 
 std::string order_text(const Query& query) {
-  return "by " + std::string(group_by_name(query.group_by)) +
+  return "by " + std::string(frontend::group_by_name(query.group_by)) +
          (query.sort_by == SortBy::Name
               ? std::string(", sorted by name")
-              : ", sorted by the change of " + std::string(sort_by_name(query.sort_by)));
+              : ", sorted by the change of " + std::string(frontend::sort_by_name(query.sort_by)));
 }
 
 Json figure_json(const FigureChange& change) {
@@ -246,8 +247,8 @@ Json comparison_json(const Comparison& comparison) {
     window = {{"from", query.window->from}, {"to", query.window->to}};
   }
   return {{"base", comparison.base_file},
-          {"group_by", group_by_name(query.group_by)},
-          {"sort_by", sort_by_name(query.sort_by)},
+          {"group_by", frontend::group_by_name(query.group_by)},
+          {"sort_by", frontend::sort_by_name(query.sort_by)},
           {"at_offset", query.at_offset ? Json(*query.at_offset) : Json(nullptr)},
           {"window", std::move(window)},
           {"candidates", std::move(candidates)}};

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <norv_profile/frontend/analyses.hpp>
+
 #include "commands.hpp"
 #include "exchange_output.hpp"
 #include "load.hpp"
@@ -36,9 +38,9 @@ Command add_exchange_command(CLI::App& app) {
   add_threads_option(*command, options->threads);
 
   return {command, [options](std::ostream& out) {
-            const ProfileReport report = load(options->file, options->threads).take_records();
+            const Profile profile = load(options->file, options->threads);
             const std::set<std::uint32_t> tiles(options->tiles.begin(), options->tiles.end());
-            const auto answer = tile_exchange_cycles(report, tiles);
+            const auto answer = frontend::exchange_cycles(profile, tiles);
             if (options->format == "json") {
               out << exchange_json(answer).dump(2) << '\n';
             } else {

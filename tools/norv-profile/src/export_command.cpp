@@ -54,11 +54,7 @@ Command add_export_command(CLI::App& app) {
               export_trace_events(source, query, name, text);
               output.finish();
             };
-            if (const store::Store* store = profile.store()) {
-              write(store->columns());
-            } else {
-              write(*profile.records());
-            }
+            profile.visit(write);
           }};
 }
 

@@ -71,6 +71,10 @@ int main(int argc, char** argv) {
   } catch (const norv_profile::cli::ExitError& error) {
     std::cerr << "norv-profile: " << error.message << '\n';
     return error.status;
+  } catch (const norv_profile::frontend::InputError& error) {
+    const auto exit = norv_profile::cli::usage_error_of(error);
+    std::cerr << "norv-profile: " << exit.message << '\n';
+    return exit.status;
   } catch (const std::bad_alloc&) {
     std::cerr << "norv-profile: out of memory\n";
     return 1;

@@ -2,12 +2,12 @@
 #include <ostream>
 #include <string>
 
+#include <norv_profile/frontend/analyses.hpp>
 #include <norv_profile/query.hpp>
 
 #include "commands.hpp"
 #include "load.hpp"
 #include "option_values.hpp"
-#include "profile_analysis.hpp"
 #include "query_options.hpp"
 #include "query_output.hpp"
 
@@ -46,7 +46,7 @@ Command add_query_command(CLI::App& app) {
             query.sample_limit = options->samples;
             query.histogram = options->histogram;
             const Profile profile = load(options->file, options->threads);
-            const QueryReport answer = query_profile(profile, query, options->threads);
+            const QueryReport answer = frontend::query_profile(profile, query, options->threads);
             if (options->format == "json") {
               out << query_json(query, answer).dump(2) << '\n';
             } else if (options->format == "csv") {

@@ -2,7 +2,8 @@
 
 #include <limits>
 
-#include <norv_profile/io/kind_names.hpp>
+#include <norv_profile/frontend/option_words.hpp>
+#include <norv_profile/frontend/selection_texts.hpp>
 
 #include "exit_error.hpp"
 #include "option_values.hpp"
@@ -11,14 +12,14 @@ namespace norv_profile::cli {
 
 void QueryOptions::add_to(CLI::App& command) {
   command.add_option("--group-by", group_by_, "What the groups are")
-      ->check(CLI::IsMember(group_by_names()))
+      ->check(CLI::IsMember(frontend::group_by_names()))
       ->capture_default_str();
   command
       .add_option("--sort-by", sort_by_, "Order of the groups: figures descending, names ascending")
-      ->check(CLI::IsMember(sort_by_names()))
+      ->check(CLI::IsMember(frontend::sort_by_names()))
       ->capture_default_str();
   kind_option_ = command.add_option("--kind", kind_, "Only steps of this kind")
-                     ->check(CLI::IsMember(step_kind_names()));
+                     ->check(CLI::IsMember(frontend::step_kind_names()));
   kernel_option_ = command.add_option("--kernel", kernel_, "Only steps running this kernel");
   operation_option_ = command.add_option("--operation-contains", operation_contains_,
                                          "Only steps whose operation contains this text");
@@ -48,10 +49,10 @@ void QueryOptions::add_to(CLI::App& command) {
 
 Query QueryOptions::query() const {
   Query query;
-  query.group_by = group_by_from_name(group_by_);
-  query.sort_by = sort_by_from_name(sort_by_);
+  query.group_by = frontend::parse_group_by(group_by_);
+  query.sort_by = frontend::parse_sort_by(sort_by_);
   if (kind_option_->count() > 0) {
-    query.kind = io::step_kind_from_name(kind_);
+    query.kind = frontend::parse_step_kind(kind_);
   }
   if (kernel_option_->count() > 0) {
     query.kernel = kernel_;
@@ -60,13 +61,13 @@ Query QueryOptions::query() const {
     query.operation_contains = operation_contains_;
   }
   if (tiles_option_->count() > 0) {
-    query.tiles = parse_number_list("--tiles", tiles_);
+    query.tiles = frontend::parse_number_list(tiles_, "tiles");
   }
   if (phases_option_->count() > 0) {
-    query.phases = parse_number_list("--phases", phases_);
+    query.phases = frontend::parse_number_list(phases_, "phases");
   }
   for (const auto& filter : metadata_) {
-    query.metadata.push_back(parse_metadata_filter(filter));
+    query.metadata.push_back(frontend::parse_metadata_filter(filter));
   }
   if (metadata_key_option_->count() > 0) {
     query.metadata_key = metadata_key_;

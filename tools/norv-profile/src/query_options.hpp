@@ -8,9 +8,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <norv_profile/frontend/option_words.hpp>
 #include <norv_profile/query.hpp>
-
-#include "option_values.hpp"
 
 namespace norv_profile::cli {
 
@@ -19,13 +18,13 @@ class QueryOptions {
   // Registers --group-by, --sort-by, the filters, --at, --from, --to, --shared-clock and --limit.
   void add_to(CLI::App& command);
 
-  // The query the parsed options ask for, without samples or histogram; a malformed value or an
-  // empty window is a usage error, raised before any file is read.
+  // The query the parsed options ask for, without samples or histogram; a malformed value (the
+  // front end's InputError) or an empty window is a usage error, raised before any file is read.
   [[nodiscard]] Query query() const;
 
  private:
-  std::string group_by_{group_by_name(Query{}.group_by)};
-  std::string sort_by_{sort_by_name(Query{}.sort_by)};
+  std::string group_by_{frontend::group_by_name(Query{}.group_by)};
+  std::string sort_by_{frontend::sort_by_name(Query{}.sort_by)};
   std::string kind_;
   std::string kernel_;
   std::string operation_contains_;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <norv_profile/frontend/option_words.hpp>
 #include <norv_profile/statistics.hpp>
 
-#include "option_values.hpp"
 #include "text_table.hpp"
 
 namespace norv_profile::cli {
@@ -254,8 +254,8 @@ std::string window_text(const TimeWindow& window) {
 }
 
 std::string groups_text(const Query& query) {
-  return "by " + std::string(group_by_name(query.group_by)) + ", sorted by " +
-         std::string(sort_by_name(query.sort_by));
+  return "by " + std::string(frontend::group_by_name(query.group_by)) + ", sorted by " +
+         std::string(frontend::sort_by_name(query.sort_by));
 }
 
 std::string joined(const std::map<std::string, std::string>& dimensions) {

@@ -5,13 +5,13 @@
 #include <string>
 
 #include <norv_profile/exchange.hpp>
+#include <norv_profile/frontend/analyses.hpp>
 #include <norv_profile/query.hpp>
 
 #include "commands.hpp"
 #include "load.hpp"
 #include "option_values.hpp"
 #include "output_file.hpp"
-#include "profile_analysis.hpp"
 #include "query_options.hpp"
 #include "report_lanes.hpp"
 #include "report_page.hpp"
@@ -26,11 +26,6 @@ struct ReportOptions {
   std::string output;
   std::size_t threads = 0;
 };
-
-bool has_exchange_rows(const ProfileColumns& columns) {
-  return std::any_of(columns.tiles.begin(), columns.tiles.end(),
-                     [](const TileColumns& tile) { return tile.activity_count > 0; });
-}
 
 }  // namespace
 
@@ -47,20 +42,11 @@ Command add_report_command(CLI::App& app) {
             Query query = options->query.query();
             query.histogram = true;
             const Profile profile = load(options->file, options->threads);
-            const QueryReport answer = query_profile(profile, query, options->threads);
-            SelectedLanes lanes;
-            std::vector<TileExchangeCycles> exchange;
-            if (const auto* records = profile.records()) {
-              lanes = selected_lanes(*records, query, answer);
-              exchange = tile_exchange_cycles(*records, query.tiles);
-            } else {
-              const ProfileColumns& columns = profile.store()->columns();
-              lanes = selected_lanes(columns, query, answer);
-              // The role accounting reads records; a store without activities needs none.
-              if (has_exchange_rows(columns)) {
-                exchange = tile_exchange_cycles(to_records(columns), query.tiles);
-              }
-            }
+            const QueryReport answer = frontend::query_profile(profile, query, options->threads);
+            SelectedLanes lanes = profile.visit(
+                [&](const auto& source) { return selected_lanes(source, query, answer); });
+            const std::vector<TileExchangeCycles> exchange =
+                frontend::exchange_cycles(profile, query.tiles);
             // The common timeline as the query crops it: its window, cut at the end of the run.
             std::uint64_t from = 0;
             std::uint64_t to = answer.profile_span_cycles;

@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <norv_profile/frontend/option_words.hpp>
 #include <norv_profile/io/kind_names.hpp>
 
-#include "option_values.hpp"
 #include "query_output.hpp"
 #include "report_assets.hpp"
 
@@ -167,8 +167,8 @@ Json exchange_totals_json(const std::vector<TileExchangeCycles>& tiles) {
 
 std::vector<std::pair<std::string, std::string>> query_option_rows(const Query& query) {
   std::vector<std::pair<std::string, std::string>> rows = {
-      {"--group-by", std::string(group_by_name(query.group_by))},
-      {"--sort-by", std::string(sort_by_name(query.sort_by))}};
+      {"--group-by", std::string(frontend::group_by_name(query.group_by))},
+      {"--sort-by", std::string(frontend::sort_by_name(query.sort_by))}};
   if (query.metadata_key) {
     rows.emplace_back("--metadata-key", *query.metadata_key);
   }

@@ -1,13 +1,13 @@
 // Standard input that is not a file (a pipe, a terminal): its first bytes are read to tell the
-// format, then handed on with the rest to whichever reader the format needs. Each gives up with
-// status 2, naming standard input, where it cannot be read.
+// format, then handed on with the rest to whichever reader the format needs. Each throws
+// InputError, naming standard input, where it cannot be read.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <thread>
 
-namespace norv_profile::cli {
+namespace norv_profile::frontend {
 
 // Up to `size` bytes from `descriptor`, fewer only at its end.
 [[nodiscard]] std::string read_head(int descriptor, std::size_t size);
@@ -44,4 +44,4 @@ class MemoryFile {
   int descriptor_ = -1;
 };
 
-}  // namespace norv_profile::cli
+}  // namespace norv_profile::frontend

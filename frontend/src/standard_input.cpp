@@ -10,13 +10,13 @@
 #include <system_error>
 #include <utility>
 
-#include "exit_error.hpp"
+#include <norv_profile/frontend/input_error.hpp>
 
-namespace norv_profile::cli {
+namespace norv_profile::frontend {
 namespace {
 
 [[noreturn]] void unreadable(int error) {
-  usage_error("standard input: " + std::generic_category().message(error));
+  throw InputError({}, "standard input: " + std::generic_category().message(error));
 }
 
 // Reads into `buffer`; the count read, 0 at the end.
@@ -123,4 +123,4 @@ std::string MemoryFile::path() const {
   return "/proc/self/fd/" + std::to_string(descriptor_);
 }
 
-}  // namespace norv_profile::cli
+}  // namespace norv_profile::frontend
