@@ -11,12 +11,12 @@
 #include <norv_profile/query.hpp>
 
 #include "commands.hpp"
+#include "common/thread_pool.hpp"
 #include "diff_output.hpp"
 #include "exit_error.hpp"
 #include "load.hpp"
 #include "load_profiles.hpp"
 #include "option_values.hpp"
-#include "parallel.hpp"
 #include "query_options.hpp"
 #include "text_table.hpp"
 
@@ -129,9 +129,11 @@ Command add_diff_command(CLI::App& app) {
 
             const std::vector<Profile> profiles = load_profiles(options->files, options->threads);
             std::vector<QueryReport> answers(profiles.size());
-            for_each_index_on_threads(profiles.size(), [&](std::size_t i) {
-              answers[i] = frontend::query_profile(profiles[i], query, options->threads);
-            });
+            detail::for_each_job(profiles.size(), detail::threads_or_machine(0),
+                                 [&](std::size_t i, std::size_t /*worker*/) {
+                                   answers[i] = frontend::query_profile(profiles[i], query,
+                                                                        options->threads);
+                                 });
 
             Comparison comparison{.base_file = source_name(options->files.front()),
                                   .query = query,

@@ -6,9 +6,9 @@
 #include <optional>
 #include <utility>
 
+#include "common/thread_pool.hpp"
 #include "exit_error.hpp"
 #include "load.hpp"
-#include "parallel.hpp"
 
 namespace norv_profile::cli {
 namespace {
@@ -46,8 +46,9 @@ std::vector<Profile> load_profiles(const std::vector<std::string>& files, std::s
   }
   // The failure reported is the first one among the small files in list order, else the first
   // among the large ones: a bad small file is found before any large one is read.
-  for_each_index_on_threads(small.size(),
-                            [&](std::size_t k) { loaded[small[k]] = load(files[small[k]], 1); });
+  detail::for_each_job(
+      small.size(), detail::threads_or_machine(0),
+      [&](std::size_t k, std::size_t /*worker*/) { loaded[small[k]] = load(files[small[k]], 1); });
   for (const std::size_t i : large) {
     loaded[i] = load(files[i], threads);
   }

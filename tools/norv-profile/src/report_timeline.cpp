@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "parallel.hpp"
+#include "common/thread_pool.hpp"
 
 namespace norv_profile::cli {
 namespace {
@@ -182,9 +182,10 @@ Timeline build_timeline(std::vector<Lane> lanes, std::uint64_t from, std::uint64
   }
   // The lanes are independent, and their pyramids the larger part of the work.
   std::vector<std::vector<std::vector<std::uint8_t>>> pyramids(lanes.size());
-  for_each_index_on_threads(lanes.size(), [&](std::size_t lane) {
-    pyramids[lane] = lane_pyramid(lanes[lane].samples, from, to, bucket_cycles);
-  });
+  detail::for_each_job(
+      lanes.size(), detail::threads_or_machine(0), [&](std::size_t lane, std::size_t /*worker*/) {
+        pyramids[lane] = lane_pyramid(lanes[lane].samples, from, to, bucket_cycles);
+      });
   for (const auto& pyramid : pyramids) {
     for (std::size_t level = 0; level < pyramid.size(); ++level) {
       auto& buckets = timeline.levels[level].buckets;
