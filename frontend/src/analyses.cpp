@@ -1,7 +1,11 @@
 #include <norv_profile/frontend/analyses.hpp>
 
 #include <algorithm>
+#include <optional>
+#include <span>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include <norv_profile/frontend/input_error.hpp>
 #include <norv_profile/store/analysis.hpp>
@@ -33,11 +37,6 @@ void add_steps(const ProfileColumns& columns, const TileSelection& selection,
     steps.push_back({static_cast<norv_package::ProfileStepKind>(tile.kinds[placed.index]),
                      tile.phases[placed.index], tile.epochs[placed.index]});
   }
-}
-
-bool has_exchange_rows(const ProfileColumns& columns) {
-  return std::any_of(columns.tiles.begin(), columns.tiles.end(),
-                     [](const TileColumns& tile) { return tile.activity_count > 0; });
 }
 
 }  // namespace
@@ -105,18 +104,58 @@ CalibrationPartial calibration_partial_of(const OpenProfile& profile,
 
 std::vector<TileExchangeCycles> exchange_cycles(const OpenProfile& profile,
                                                 const std::set<std::uint32_t>& tiles) {
-  return profile.visit(Overloaded{[&](const ProfileColumns& columns) {
-                                    // The role accounting reads records; a store without activities
-                                    // has no exchange sample with activities to give, and needs
-                                    // none rebuilt.
-                                    if (!has_exchange_rows(columns)) {
-                                      return std::vector<TileExchangeCycles>{};
-                                    }
-                                    return tile_exchange_cycles(to_records(columns), tiles);
-                                  },
-                                  [&](const norv_package::ProfileReport& records) {
-                                    return tile_exchange_cycles(records, tiles);
-                                  }});
+  return profile.visit([&](const auto& source) { return tile_exchange_cycles(source, tiles); });
+}
+
+namespace {
+
+std::vector<std::uint32_t> distinct(std::vector<std::uint32_t> numbers) {
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  return numbers;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> physical_tiles_of(const OpenProfile& profile) {
+  return distinct(profile.visit([](const auto& source) {
+    std::vector<std::uint32_t> tiles;
+    for (const auto& tile : source.tiles) {
+      tiles.push_back(tile.physical_tile);
+    }
+    return tiles;
+  }));
+}
+
+std::vector<std::uint32_t> phases_of(const OpenProfile& profile) {
+  // Samples of one phase come in runs: the set is asked only when the phase changes.
+  std::unordered_set<std::uint32_t> phases;
+  std::optional<std::uint32_t> last;
+  const auto add = [&](std::uint32_t phase) {
+    if (phase != last) {
+      last = phase;
+      phases.insert(phase);
+    }
+  };
+  profile.visit(
+      Overloaded{[&](const ProfileColumns& columns) {
+                   std::vector<std::uint32_t> block(4096);
+                   for (const TileColumns& tile : columns.tiles) {
+                     for (std::size_t first = 0; first < tile.sample_count; first += block.size()) {
+                       const std::size_t count = std::min(block.size(), tile.sample_count - first);
+                       unpack(tile.phases, first, std::span(block.data(), count));
+                       std::for_each(block.begin(), block.begin() + count, add);
+                     }
+                   }
+                 },
+                 [&](const norv_package::ProfileReport& records) {
+                   for (const auto& tile : records.tiles) {
+                     for (const auto& sample : tile.samples) {
+                       add(sample.step.phase);
+                     }
+                   }
+                 }});
+  return distinct({phases.begin(), phases.end()});
 }
 
 void for_each_selected_sample(const OpenProfile& profile, const Query& query,

@@ -50,10 +50,10 @@ norv_package::ProfileReport OpenProfile::take_records() && {
 }
 
 void OpenProfile::for_each_tile(
-    const std::set<std::uint32_t>& physical_tiles,
+    const NumberRanges& physical_tiles,
     const std::function<void(const norv_package::TileProfile&)>& visit) const {
   const auto selected = [&](std::uint32_t physical_tile) {
-    return physical_tiles.empty() || physical_tiles.contains(physical_tile);
+    return physical_tiles.empty() || contains(physical_tiles, physical_tile);
   };
   if (const auto* store = std::get_if<store::Store>(&loaded_)) {
     const ProfileColumns& columns = store->columns();

@@ -1,5 +1,6 @@
 #include <norv_profile/frontend/selection_texts.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string>
@@ -20,8 +21,8 @@ std::optional<std::uint32_t> parse_number(std::string_view text) {
 
 }  // namespace
 
-std::set<std::uint32_t> parse_number_list(std::string_view text, std::string_view argument) {
-  std::set<std::uint32_t> numbers;
+NumberRanges parse_number_ranges(std::string_view text, std::string_view argument) {
+  NumberRanges ranges;
   const std::string_view whole = text;
   while (true) {
     const std::size_t comma = text.find(',');
@@ -38,14 +39,58 @@ std::set<std::uint32_t> parse_number_list(std::string_view text, std::string_vie
       throw InputError(std::string(argument),
                        "the range \"" + std::string(item) + "\" runs backwards");
     }
-    for (std::uint64_t number = *first; number <= *last; ++number) {
-      numbers.insert(static_cast<std::uint32_t>(number));
-    }
+    ranges.push_back({*first, *last});
     if (comma == std::string_view::npos) {
-      return numbers;
+      return ranges;
     }
     text.remove_prefix(comma + 1);
   }
+}
+
+bool contains(const NumberRanges& ranges, std::uint32_t number) {
+  return std::any_of(ranges.begin(), ranges.end(), [&](const NumberRange& range) {
+    return range.first <= number && number <= range.last;
+  });
+}
+
+std::uint64_t number_count(const NumberRanges& ranges) {
+  std::uint64_t count = 0;
+  for (const NumberRange& range : ranges) {
+    count += std::uint64_t{range.last} - range.first + 1;
+  }
+  return count;
+}
+
+std::set<std::uint32_t> numbers_within(const NumberRanges& ranges,
+                                       std::span<const std::uint32_t> present) {
+  std::set<std::uint32_t> numbers;
+  if (number_count(ranges) <= kNumbersExpandedAtMost) {
+    for (const NumberRange& range : ranges) {
+      for (std::uint64_t number = range.first; number <= range.last; ++number) {
+        numbers.insert(static_cast<std::uint32_t>(number));
+      }
+    }
+    return numbers;
+  }
+  for (const std::uint32_t number : present) {
+    if (contains(ranges, number)) {
+      numbers.insert(number);
+    }
+  }
+  if (numbers.empty() && !ranges.empty()) {
+    numbers.insert(ranges.front().first);
+  }
+  return numbers;
+}
+
+std::set<std::uint32_t> parse_number_list(std::string_view text, std::string_view argument) {
+  const NumberRanges ranges = parse_number_ranges(text, argument);
+  if (const std::uint64_t count = number_count(ranges); count > kNumbersExpandedAtMost) {
+    throw InputError(std::string(argument), "\"" + std::string(text) + "\" names " +
+                                                std::to_string(count) + " numbers; give at most " +
+                                                std::to_string(kNumbersExpandedAtMost));
+  }
+  return numbers_within(ranges, {});
 }
 
 MetadataFilter parse_metadata_filter(std::string_view text, std::string_view argument) {

@@ -79,6 +79,21 @@ ExchangeRoleCycles exchange_role_cycles(
   return totals;
 }
 
+namespace {
+
+// Adds one exchange sample to its tile's list and totals.
+void add_sample(TileExchangeCycles& tile, ExchangeSampleCycles sample) {
+  tile.event_cycles += sample.event_cycles;
+  tile.total.send += sample.cycles.send;
+  tile.total.receive += sample.cycles.receive;
+  tile.total.simultaneous += sample.cycles.simultaneous;
+  tile.total.partner_busy += sample.cycles.partner_busy;
+  tile.total.idle += sample.cycles.idle;
+  tile.samples.push_back(std::move(sample));
+}
+
+}  // namespace
+
 std::vector<TileExchangeCycles> tile_exchange_cycles(const ProfileReport& report,
                                                      const std::set<std::uint32_t>& tiles) {
   std::vector<TileExchangeCycles> result;
@@ -93,20 +108,55 @@ std::vector<TileExchangeCycles> tile_exchange_cycles(const ProfileReport& report
       if (step.kind != ProfileStepKind::Exchange || step.exchange_activities.empty()) {
         continue;
       }
-      const ExchangeRoleCycles cycles =
-          exchange_role_cycles(step.exchange_activities, step.exchange_event_cycles);
-      entry.samples.push_back({.sample_index = i,
-                               .phase = step.phase,
-                               .epoch = step.epoch,
-                               .operation = step.operation,
-                               .event_cycles = step.exchange_event_cycles,
-                               .cycles = cycles});
-      entry.event_cycles += step.exchange_event_cycles;
-      entry.total.send += cycles.send;
-      entry.total.receive += cycles.receive;
-      entry.total.simultaneous += cycles.simultaneous;
-      entry.total.partner_busy += cycles.partner_busy;
-      entry.total.idle += cycles.idle;
+      add_sample(entry, {.sample_index = i,
+                         .phase = step.phase,
+                         .epoch = step.epoch,
+                         .operation = step.operation,
+                         .event_cycles = step.exchange_event_cycles,
+                         .cycles = exchange_role_cycles(step.exchange_activities,
+                                                        step.exchange_event_cycles)});
+    }
+    if (!entry.samples.empty()) {
+      result.push_back(std::move(entry));
+    }
+  }
+  return result;
+}
+
+std::vector<TileExchangeCycles> tile_exchange_cycles(const ProfileColumns& columns,
+                                                     const std::set<std::uint32_t>& tiles) {
+  std::vector<TileExchangeCycles> result;
+  std::vector<ProfileExchangeActivity> activities;  // one sample's, reused
+  for (const TileColumns& tile : columns.tiles) {
+    if (tile.activity_count == 0 || (!tiles.empty() && !tiles.contains(tile.physical_tile))) {
+      continue;
+    }
+    TileExchangeCycles entry{
+        .physical_tile = tile.physical_tile, .samples = {}, .event_cycles = 0, .total = {}};
+    std::size_t activity_row = 0;
+    for (std::size_t row = 0; row < tile.exchange_count; ++row) {
+      const std::size_t sample = tile.exchange_samples[row];
+      const std::uint32_t count = tile.exchange_activity_counts[row];
+      const std::size_t first = activity_row;
+      activity_row += count;
+      if (count == 0 ||
+          static_cast<ProfileStepKind>(tile.kinds[sample]) != ProfileStepKind::Exchange) {
+        continue;
+      }
+      activities.clear();
+      for (std::size_t at = first; at < activity_row; ++at) {
+        activities.push_back(
+            {.kind = static_cast<ProfileExchangeActivityKind>(tile.activity_kinds[at]),
+             .start_cycle = tile.activity_starts[at],
+             .end_cycle = tile.activity_ends[at]});
+      }
+      const std::uint32_t event_cycles = tile.exchange_event_cycles[row];
+      add_sample(entry, {.sample_index = sample,
+                         .phase = tile.phases[sample],
+                         .epoch = tile.epochs[sample],
+                         .operation = std::string(columns.texts[tile.operations[sample]]),
+                         .event_cycles = event_cycles,
+                         .cycles = exchange_role_cycles(activities, event_cycles)});
     }
     if (!entry.samples.empty()) {
       result.push_back(std::move(entry));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <norv_profile/columns.hpp>
 #include <norv_profile/records.hpp>
 
 namespace norv_profile {
@@ -63,5 +64,10 @@ struct TileExchangeCycles {
 // sample. An exchange sample without activities has nothing to split and is left out as well.
 [[nodiscard]] std::vector<TileExchangeCycles> tile_exchange_cycles(
     const ProfileReport& report, const std::set<std::uint32_t>& tiles);
+
+// The same answer read from columns in place, without rebuilding the records: equal to
+// `tile_exchange_cycles(to_records(columns), tiles)`.
+[[nodiscard]] std::vector<TileExchangeCycles> tile_exchange_cycles(
+    const ProfileColumns& columns, const std::set<std::uint32_t>& tiles);
 
 }  // namespace norv_profile

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include <norv_profile/calibration.hpp>
 #include <norv_profile/columns.hpp>
+#include <norv_profile/exchange.hpp>
 #include <norv_profile/query.hpp>
 #include <norv_profile/query_partial.hpp>
 
@@ -162,6 +164,41 @@ TEST_CASE("calibration over columns answers as over the records") {
   }
   CHECK(calibrate_profiles(std::span<const ProfileColumns>(), "t", "b") ==
         calibrate_profiles(std::span<const ProfileReport>(), "t", "b"));
+}
+
+// Random activities on random samples of every kind, so that the side table holds rows that the
+// accounting must skip too: samples of other kinds, and exchange samples without activities.
+TEST_CASE("exchange role cycles over columns answer as over the records") {
+  tests::RandomProfiles random(0xe8c4);
+  std::mt19937_64 activities(7);
+  const auto below = [&](std::uint32_t bound) {
+    return std::uniform_int_distribution<std::uint32_t>(0, bound - 1)(activities);
+  };
+  std::size_t answered = 0;  // answers with a tile in them: the comparison is not of empty lists
+  for (int run = 0; run < 300; ++run) {
+    CAPTURE(run);
+    ProfileReport report = random.report();
+    for (TileProfile& tile : report.tiles) {
+      for (CycleSample& sample : tile.samples) {
+        sample.step.exchange_event_cycles = below(3) == 0 ? 0 : below(500);
+        for (std::uint32_t a = below(4); a > 0; --a) {
+          const std::uint32_t start = below(600);
+          sample.step.exchange_activities.push_back(
+              {.kind = static_cast<ProfileExchangeActivityKind>(below(3)),
+               .start_cycle = start,
+               .end_cycle = below(5) == 0 ? start - below(20) : start + below(300)});
+        }
+      }
+    }
+    const ColumnarProfile columns = to_columns(report);
+    for (const std::set<std::uint32_t>& tiles :
+         {std::set<std::uint32_t>{}, std::set<std::uint32_t>{0, 2}, std::set<std::uint32_t>{9}}) {
+      const std::vector<TileExchangeCycles> expected = tile_exchange_cycles(report, tiles);
+      REQUIRE(tile_exchange_cycles(columns.view(), tiles) == expected);
+      answered += expected.empty() ? 0 : 1;
+    }
+  }
+  CHECK(answered > 100);
 }
 
 }  // namespace

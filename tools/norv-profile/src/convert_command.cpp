@@ -40,13 +40,14 @@ Command add_convert_command(CLI::App& app) {
   add_threads_option(*command, options->threads);
 
   return {command, [options](std::ostream&) {
-            std::set<std::uint32_t> tiles;
+            // Tested range by range: "0-4294967295" costs no more than "7".
+            frontend::NumberRanges tiles;
             if (!options->tiles.empty()) {
-              tiles = frontend::parse_number_list(options->tiles, "tiles");
+              tiles = frontend::parse_number_ranges(options->tiles, "tiles");
             }
             refuse_same_file("convert", options->input, options->output);
             const auto selected = [&](std::uint32_t physical_tile) {
-              return tiles.empty() || tiles.contains(physical_tile);
+              return tiles.empty() || frontend::contains(tiles, physical_tile);
             };
             const auto format = [&](bool from_store) {
               return !options->to.empty() ? file_format_from_name(options->to)

@@ -120,14 +120,14 @@ Command add_diff_command(CLI::App& app) {
   add_threads_option(*command, options->threads);
 
   return {command, [options](std::ostream& out) {
-            Query query = options->query.query();
+            options->query.check();
+            const std::vector<Profile> profiles = load_profiles(options->files, options->threads);
+            Query query = options->query.query(profiles);
             // Both answers are compared whole, or a group cut from one side only would read as
             // added or removed; the limit cuts the printed rows instead.
             const std::optional<std::size_t> limit = query.limit;
             query.limit.reset();
             const ComparedFigure& figure = gate_figure(options->on);
-
-            const std::vector<Profile> profiles = load_profiles(options->files, options->threads);
             std::vector<QueryReport> answers(profiles.size());
             detail::for_each_job(profiles.size(), detail::threads_or_machine(0),
                                  [&](std::size_t i, std::size_t /*worker*/) {

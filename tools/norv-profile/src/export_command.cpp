@@ -39,9 +39,10 @@ Command add_export_command(CLI::App& app) {
   add_threads_option(*command, options->threads);
 
   return {command, [options](std::ostream&) {
-            const Query query = options->query.query();
+            options->query.check();
             refuse_same_file("export", options->file, options->output);
             const Profile profile = load(options->file, options->threads);
+            const Query query = options->query.query(std::span(&profile, 1));
             const std::string name = source_name(options->file);
             const auto write = [&](const auto& source) {
               if (source.clock_hz == 0) {

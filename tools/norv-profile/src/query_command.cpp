@@ -42,10 +42,11 @@ Command add_query_command(CLI::App& app) {
   add_threads_option(*command, options->threads);
 
   return {command, [options](std::ostream& out) {
-            Query query = options->query.query();
+            options->query.check();
+            const Profile profile = load(options->file, options->threads);
+            Query query = options->query.query(std::span(&profile, 1));
             query.sample_limit = options->samples;
             query.histogram = options->histogram;
-            const Profile profile = load(options->file, options->threads);
             const QueryReport answer = frontend::query_profile(profile, query, options->threads);
             if (options->format == "json") {
               out << query_json(query, answer).dump(2) << '\n';

@@ -1,7 +1,10 @@
 #include "query_options.hpp"
 
 #include <limits>
+#include <string>
+#include <vector>
 
+#include <norv_profile/frontend/analyses.hpp>
 #include <norv_profile/frontend/option_words.hpp>
 #include <norv_profile/frontend/selection_texts.hpp>
 
@@ -47,7 +50,28 @@ void QueryOptions::add_to(CLI::App& command) {
   limit_option_ = command.add_option("--limit", limit_, "At most N groups")->check(whole_number());
 }
 
-Query QueryOptions::query() const {
+void QueryOptions::check() const {
+  (void)ask(nullptr);
+}
+
+Query QueryOptions::query(std::span<const frontend::OpenProfile> profiles) const {
+  return ask(&profiles);
+}
+
+Query QueryOptions::ask(const std::span<const frontend::OpenProfile>* profiles) const {
+  // What the profiles hold, asked only for a list too long to expand as it is.
+  const auto numbers = [&](const std::string& text, std::string_view argument,
+                           std::vector<std::uint32_t> (*held)(const frontend::OpenProfile&)) {
+    const frontend::NumberRanges ranges = frontend::parse_number_ranges(text, argument);
+    std::vector<std::uint32_t> present;
+    if (profiles != nullptr && frontend::number_count(ranges) > frontend::kNumbersExpandedAtMost) {
+      for (const frontend::OpenProfile& profile : *profiles) {
+        const std::vector<std::uint32_t> of_profile = held(profile);
+        present.insert(present.end(), of_profile.begin(), of_profile.end());
+      }
+    }
+    return frontend::numbers_within(ranges, present);
+  };
   Query query;
   query.group_by = frontend::parse_group_by(group_by_);
   query.sort_by = frontend::parse_sort_by(sort_by_);
@@ -61,10 +85,10 @@ Query QueryOptions::query() const {
     query.operation_contains = operation_contains_;
   }
   if (tiles_option_->count() > 0) {
-    query.tiles = frontend::parse_number_list(tiles_, "tiles");
+    query.tiles = numbers(tiles_, "tiles", frontend::physical_tiles_of);
   }
   if (phases_option_->count() > 0) {
-    query.phases = frontend::parse_number_list(phases_, "phases");
+    query.phases = numbers(phases_, "phases", frontend::phases_of);
   }
   for (const auto& filter : metadata_) {
     query.metadata.push_back(frontend::parse_metadata_filter(filter));

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include <norv_profile/frontend/open_profile.hpp>
 #include <norv_profile/frontend/option_words.hpp>
 #include <norv_profile/query.hpp>
 
@@ -18,11 +20,18 @@ class QueryOptions {
   // Registers --group-by, --sort-by, the filters, --at, --from, --to, --shared-clock and --limit.
   void add_to(CLI::App& command);
 
-  // The query the parsed options ask for, without samples or histogram; a malformed value (the
-  // front end's InputError) or an empty window is a usage error, raised before any file is read.
-  [[nodiscard]] Query query() const;
+  // A malformed value (the front end's InputError) or an empty window is a usage error: checked
+  // before any file is read, so that a mistyped option does not cost the load of a large profile.
+  void check() const;
+
+  // The query the parsed options ask of `profiles`, without samples or histogram. A long list of
+  // tiles or phases keeps only the numbers the profiles hold (frontend::numbers_within).
+  [[nodiscard]] Query query(std::span<const frontend::OpenProfile> profiles) const;
 
  private:
+  // `profiles` null: the options checked only, the lists not narrowed to any profile's numbers.
+  [[nodiscard]] Query ask(const std::span<const frontend::OpenProfile>* profiles) const;
+
   std::string group_by_{frontend::group_by_name(Query{}.group_by)};
   std::string sort_by_{frontend::sort_by_name(Query{}.sort_by)};
   std::string kind_;

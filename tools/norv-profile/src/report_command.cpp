@@ -39,9 +39,10 @@ Command add_report_command(CLI::App& app) {
   add_threads_option(*command, options->threads);
 
   return {command, [options](std::ostream&) {
-            Query query = options->query.query();
-            query.histogram = true;
+            options->query.check();
             const Profile profile = load(options->file, options->threads);
+            Query query = options->query.query(std::span(&profile, 1));
+            query.histogram = true;
             const QueryReport answer = frontend::query_profile(profile, query, options->threads);
             SelectedLanes lanes = profile.visit(
                 [&](const auto& source) { return selected_lanes(source, query, answer); });

@@ -46,10 +46,15 @@ namespace norv_profile::frontend {
                                                         std::optional<TileRange> tiles,
                                                         std::string_view argument = "tiles");
 
-// The exchange role cycles of the tiles `tiles` (all when empty), as the library gives them of
-// the records; a store's records are rebuilt only when it has exchange activities at all.
+// The exchange role cycles of the tiles `tiles` (all when empty), read from the records or the
+// columns in place.
 [[nodiscard]] std::vector<TileExchangeCycles> exchange_cycles(const OpenProfile& profile,
                                                               const std::set<std::uint32_t>& tiles);
+
+// The physical tiles and the phases the profile holds, each once, ascending: what a filter of
+// tiles or phases can select (frontend::numbers_within). The phases take a pass over the samples.
+[[nodiscard]] std::vector<std::uint32_t> physical_tiles_of(const OpenProfile& profile);
+[[nodiscard]] std::vector<std::uint32_t> phases_of(const OpenProfile& profile);
 
 // The step fields of a selected sample that its placement leaves out.
 struct SelectedStep {

@@ -14,6 +14,7 @@
 #include <norv_package/profile.hpp>
 #include <norv_profile/calibration.hpp>
 #include <norv_profile/columns.hpp>
+#include <norv_profile/frontend/selection_texts.hpp>
 #include <norv_profile/query.hpp>
 #include <norv_profile/store/store.hpp>
 
@@ -37,9 +38,9 @@ class OpenProfile {
   [[nodiscard]] norv_package::ProfileReport records() const&;
   // The same, a JSON file's taken rather than copied.
   [[nodiscard]] norv_package::ProfileReport take_records() &&;
-  // The records of each tile whose physical tile is in `physical_tiles` (all when it is empty),
+  // The records of each tile whose physical tile is within `physical_tiles` (all when empty),
   // in profile order; a store's are rebuilt one tile at a time, so that no whole copy is made.
-  void for_each_tile(const std::set<std::uint32_t>& physical_tiles,
+  void for_each_tile(const NumberRanges& physical_tiles,
                      const std::function<void(const norv_package::TileProfile&)>& visit) const;
 
   // `visitor(source)` with the records or the columns as they are, for analyses that take
