@@ -22,6 +22,9 @@ class QueryOptions {
   // front end's InputError) or an empty window is a usage error, raised before any file is read.
   [[nodiscard]] Query query() const;
 
+  // Whether --sort-by is on the command line, rather than its default.
+  [[nodiscard]] bool sort_by_given() const { return sort_by_option_->count() > 0; }
+
  private:
   std::string group_by_{frontend::group_by_name(Query{}.group_by)};
   std::string sort_by_{frontend::sort_by_name(Query{}.sort_by)};
@@ -37,6 +40,7 @@ class QueryOptions {
   std::uint64_t to_ = 0;
   bool shared_clock_ = false;
   std::size_t limit_ = 0;
+  CLI::Option* sort_by_option_ = nullptr;
   CLI::Option* kind_option_ = nullptr;
   CLI::Option* kernel_option_ = nullptr;
   CLI::Option* operation_option_ = nullptr;
