@@ -78,6 +78,14 @@ std::vector<const GroupSummary*> by_name(const QueryReport& report) {
   return groups;
 }
 
+std::uint64_t work_cycles(const QueryReport& report) {
+  std::uint64_t sum = 0;
+  for (const GroupSummary& group : report.groups) {
+    sum += group.work_cycles;
+  }
+  return sum;
+}
+
 }  // namespace
 
 std::vector<GroupComparison> compare_reports(const QueryReport& base, const QueryReport& candidate,
@@ -111,6 +119,12 @@ std::vector<GroupComparison> compare_reports(const QueryReport& base, const Quer
                      });
   }
   return rows;
+}
+
+RunComparison compare_runs(const QueryReport& base, const QueryReport& candidate) {
+  return {
+      .profile_span_cycles = count_change(base.profile_span_cycles, candidate.profile_span_cycles),
+      .work_cycles = count_change(work_cycles(base), work_cycles(candidate))};
 }
 
 }  // namespace norv_profile

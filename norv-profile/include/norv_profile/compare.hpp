@@ -53,4 +53,18 @@ struct GroupComparison {
                                                            const QueryReport& candidate,
                                                            SortBy sort_by = SortBy::PhaseCycles);
 
+// The change of the whole run under one query, which no group shows: the rows can all move a
+// little while the run as a whole grows by much more.
+struct RunComparison {
+  FigureChange profile_span_cycles;  // of each report, the whole profile's even with a window
+  FigureChange work_cycles;          // the sum of the durations of every matched sample
+
+  friend bool operator==(const RunComparison&, const RunComparison&) = default;
+};
+
+// Reports of the same query over two profiles, as for compare_reports. Every matched sample
+// belongs to exactly one group, so the work cycles are the sum over the groups, clipped to the
+// query's window when it has one. Pure and thread-safe.
+[[nodiscard]] RunComparison compare_runs(const QueryReport& base, const QueryReport& candidate);
+
 }  // namespace norv_profile

@@ -32,16 +32,17 @@ struct DiffOptions {
   QueryOptions query;
   std::string format = "table";
   std::optional<double> fail_above;
-  std::string on = "phase-cycles";
+  // Work cycles by default: a kernel's work cycles are the sum of its durations, so they catch a
+  // kernel slower wherever it runs; its phase cycles barely move while its spans overlap other
+  // tiles' spans of it.
+  std::string on = "work-cycles";
   std::uint64_t min_cycles = 0;
   std::size_t threads = 0;
 };
 
 const ComparedFigure& gate_figure(std::string_view option) {
-  for (const auto& figure : kComparedFigures) {
-    if (figure.option == option) {
-      return figure;
-    }
+  if (const ComparedFigure* figure = find_compared_figure(option)) {
+    return *figure;
   }
   usage_error("--on: unknown figure \"" + std::string(option) + "\"");
 }
@@ -83,11 +84,18 @@ Command add_diff_command(CLI::App& app) {
       "Exit status: 0 when done, 2 on a usage or input error, 3 when --fail-above finds a group "
       "present in both runs slower by more than PERCENT (named on standard error; the comparison "
       "is still printed), 1 on an internal error. Added and removed groups are listed, never a "
-      "failure on their own.");
+      "failure on their own. The groups are ordered by the size of the change of the --on "
+      "figure, largest first, so that the groups --fail-above names come first; --sort-by, when "
+      "given, orders them by the change of its figure instead.");
   command->add_option("BASE CANDIDATE", options->files, "Base profile, then candidate profiles")
       ->required()
       ->expected(2, -1);
   options->query.add_to(*command);
+  // In a comparison the default order follows --on, not the query's default.
+  command->get_option("--sort-by")
+      ->description(
+          "Order the groups by the change of this figure instead of --on's (name: by name)")
+      ->default_str("");
   command->add_option("--format", options->format, "Output format")
       ->check(CLI::IsMember({"table", "json", "csv", "markdown"}))
       ->capture_default_str();
@@ -107,7 +115,12 @@ Command add_diff_command(CLI::App& app) {
             return {};
           },
           ""));
-  command->add_option("--on", options->on, "Figure that --fail-above watches")
+  command
+      ->add_option("--on", options->on,
+                   "Figure that --fail-above watches and the groups are ordered by. Work cycles by "
+                   "default: the sum of a group's durations, they rise with a kernel slower "
+                   "wherever it runs, while its phase cycles hide the rise where its spans "
+                   "overlap on other tiles")
       ->check(
           CLI::IsMember({"phase-cycles", "work-cycles", "mean", "p50", "p95", "p99", "maximum"}))
       ->capture_default_str();
@@ -135,22 +148,16 @@ Command add_diff_command(CLI::App& app) {
                                                                         options->threads);
                                  });
 
-            Comparison comparison{.base_file = source_name(options->files.front()),
-                                  .query = query,
-                                  .candidates = {},
-                                  .shown = {},
-                                  .group_count = 0};
-            for (std::size_t i = 1; i < answers.size(); ++i) {
-              comparison.candidates.push_back(
-                  {source_name(options->files[i]),
-                   compare_reports(answers.front(), answers[i], query.sort_by)});
+            // The rows a gate names come first, unless the order is asked for.
+            const RowOrder order = options->query.sort_by_given()
+                                       ? RowOrder::sorted_by(query.sort_by)
+                                       : RowOrder::gated_on(figure);
+            std::vector<std::string> names;
+            for (const auto& file : options->files) {
+              names.push_back(source_name(file));
             }
-            comparison.shown = comparison_order(comparison.candidates, query.sort_by);
-            comparison.group_count = comparison.shown.size();
-            if (limit && *limit < comparison.shown.size()) {
-              comparison.shown.resize(*limit);
-            }
-            comparison.query.limit = limit;
+            query.limit = limit;
+            const Comparison comparison = compare_answers(names, answers, query, order);
 
             if (options->format == "json") {
               out << comparison_json(comparison).dump(2) << '\n';

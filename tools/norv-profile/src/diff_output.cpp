@@ -1,9 +1,10 @@
 #include "diff_output.hpp"
 
-#include <algorithm>
-#include <cmath>
+#include <array>
 #include <map>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include <norv_profile/frontend/option_words.hpp>
 
@@ -28,23 +29,6 @@ RowsByName by_name(const CandidateComparison& candidate) {
 const GroupComparison* find(const RowsByName& rows, std::string_view name) {
   const auto found = rows.find(name);
   return found == rows.end() ? nullptr : found->second;
-}
-
-// The figure that --sort-by names, as compare_reports orders by it; none for SortBy::Name.
-FigureChange GroupComparison::*sorting_figure(SortBy sort_by) {
-  switch (sort_by) {
-    case SortBy::PhaseCycles:
-      return &GroupComparison::phase_cycles;
-    case SortBy::WorkCycles:
-      return &GroupComparison::work_cycles;
-    case SortBy::MaximumCycles:
-      return &GroupComparison::maximum_cycles;
-    case SortBy::Samples:
-      return &GroupComparison::sample_count;
-    case SortBy::Name:
-      break;
-  }
-  return nullptr;
 }
 
 std::string_view status(const GroupComparison& row) {
@@ -167,11 +151,49 @@ std::string candidate_label(const Comparison& comparison, std::size_t c) {
   return comparison.candidates.size() == 1 ? "candidate" : "candidate #" + std::to_string(c + 1);
 }
 
-std::string order_text(const Query& query) {
-  return "by " + std::string(frontend::group_by_name(query.group_by)) +
-         (query.sort_by == SortBy::Name
-              ? std::string(", sorted by name")
-              : ", sorted by the change of " + std::string(frontend::sort_by_name(query.sort_by)));
+std::string order_text(const Comparison& comparison) {
+  return "by " + std::string(frontend::group_by_name(comparison.query.group_by)) +
+         (comparison.order.change
+              ? ", sorted by the change of " + std::string(comparison.order.option)
+              : std::string(", sorted by name"));
+}
+
+// The figures of the whole run, as named in JSON and CSV and as shown in the tables.
+struct RunFigure {
+  std::string_view field;
+  std::string_view title;
+  FigureChange RunComparison::*change;
+};
+
+constexpr std::array<RunFigure, 2> kRunFigures = {{
+    {"profile_span_cycles", "span cycles", &RunComparison::profile_span_cycles},
+    {"work_cycles", "work cycles", &RunComparison::work_cycles},
+}};
+
+// A row per figure of the whole run: base and candidate, change and relative change; with several
+// candidates, a block of those three columns per candidate.
+TextTable run_table(const Comparison& comparison) {
+  const bool single = comparison.candidates.size() == 1;
+  std::vector<TextTable::Column> columns = {{"whole run", Align::Left}, {"base", Align::Right}};
+  for (std::size_t c = 0; c < comparison.candidates.size(); ++c) {
+    const std::string label = single ? "" : "#" + std::to_string(c + 1) + " ";
+    columns.push_back({single ? "candidate" : "#" + std::to_string(c + 1), Align::Right});
+    columns.push_back({label + "+/-", Align::Right});
+    columns.push_back({label + "%", Align::Right});
+  }
+  TextTable table(std::move(columns));
+  for (const auto& figure : kRunFigures) {
+    std::vector<std::string> cells = {std::string(figure.title), "-"};
+    for (const auto& candidate : comparison.candidates) {
+      const FigureChange& change = candidate.run.*figure.change;
+      cells[1] = value_text(change.base, true);
+      cells.insert(cells.end(),
+                   {value_text(change.candidate, true), change_text(change.absolute, true),
+                    change.relative ? percent_text(*change.relative) : "-"});
+    }
+    table.add_row(std::move(cells));
+  }
+  return table;
 }
 
 Json figure_json(const FigureChange& change) {
@@ -194,6 +216,13 @@ Json row_json(const GroupComparison& row) {
           {"changes", std::move(changes)}};
 }
 
+void append_change_cells(std::vector<std::string>& cells, const FigureChange& change) {
+  cells.push_back(shortest(change.base));
+  cells.push_back(shortest(change.candidate));
+  cells.push_back(shortest(change.absolute));
+  cells.push_back(change.relative ? shortest(*change.relative) : "");
+}
+
 // The shown groups of one candidate, in the shown order; a group the candidate's comparison lacks
 // (present only in another candidate) is left out.
 template <typename Visit>
@@ -209,30 +238,6 @@ void for_each_shown(const Comparison& comparison, const CandidateComparison& can
 
 }  // namespace
 
-std::vector<std::string> comparison_order(const std::vector<CandidateComparison>& candidates,
-                                          SortBy sort_by) {
-  const auto figure = sorting_figure(sort_by);
-  std::map<std::string, double> largest;
-  for (const auto& candidate : candidates) {
-    for (const auto& row : candidate.rows) {
-      double& size = largest[row.name];
-      if (figure) {
-        size = std::max(size, std::fabs((row.*figure).absolute));
-      }
-    }
-  }
-  std::vector<std::pair<std::string, double>> order(largest.begin(), largest.end());
-  // Stable over a list already sorted by name: equal changes keep the names in order.
-  std::stable_sort(order.begin(), order.end(),
-                   [](const auto& left, const auto& right) { return left.second > right.second; });
-  std::vector<std::string> names;
-  names.reserve(order.size());
-  for (auto& [name, size] : order) {
-    names.push_back(std::move(name));
-  }
-  return names;
-}
-
 Json comparison_json(const Comparison& comparison) {
   Json candidates = Json::array();
   for (const auto& candidate : comparison.candidates) {
@@ -246,11 +251,20 @@ Json comparison_json(const Comparison& comparison) {
   if (query.window) {
     window = {{"from", query.window->from}, {"to", query.window->to}};
   }
+  Json runs = Json::array();
+  for (const auto& candidate : comparison.candidates) {
+    Json run = {{"file", candidate.file}};
+    for (const auto& figure : kRunFigures) {
+      run[std::string(figure.field)] = figure_json(candidate.run.*figure.change);
+    }
+    runs.push_back(std::move(run));
+  }
   return {{"base", comparison.base_file},
           {"group_by", frontend::group_by_name(query.group_by)},
-          {"sort_by", frontend::sort_by_name(query.sort_by)},
+          {"sort_by", comparison.order.option},
           {"at_offset", query.at_offset ? Json(*query.at_offset) : Json(nullptr)},
           {"window", std::move(window)},
+          {"runs", std::move(runs)},
           {"candidates", std::move(candidates)}};
 }
 
@@ -268,13 +282,15 @@ void print_comparison_table(std::ostream& out, const Comparison& comparison) {
   if (comparison.query.window) {
     header.add_row({"window", window_text(*comparison.query.window) + ", samples clipped to it"});
   }
-  std::string groups = order_text(comparison.query);
+  std::string groups = order_text(comparison);
   if (comparison.shown.size() < comparison.group_count) {
     groups += ", the first " + std::to_string(comparison.shown.size()) + " of " +
               std::to_string(comparison.group_count);
   }
   header.add_row({"groups", groups});
   header.print(out, false);
+  out << '\n';
+  run_table(comparison).print(out);
   out << '\n';
   if (comparison.group_count == 0) {
     out << "no sample matched in any profile\n";
@@ -296,11 +312,13 @@ void print_comparison_markdown(std::ostream& out, const Comparison& comparison) 
   if (comparison.query.window) {
     out << ", window " << markdown_text(window_text(*comparison.query.window));
   }
-  out << "; groups " << order_text(comparison.query);
+  out << "; groups " << order_text(comparison);
   if (comparison.shown.size() < comparison.group_count) {
     out << ", the first " << comparison.shown.size() << " of " << comparison.group_count;
   }
   out << ".\n\n";
+  run_table(comparison).print_markdown(out);
+  out << '\n';
   if (comparison.group_count == 0) {
     out << "No sample matched in any profile.\n";
   } else {
@@ -309,6 +327,22 @@ void print_comparison_markdown(std::ostream& out, const Comparison& comparison) 
 }
 
 void print_comparison_csv(std::ostream& out, const Comparison& comparison) {
+  std::vector<std::string> run_header = {"candidate"};
+  for (const auto& figure : kRunFigures) {
+    for (const char* part : {"_base", "_candidate", "_absolute", "_relative"}) {
+      run_header.push_back(std::string(figure.field) + part);
+    }
+  }
+  print_csv_row(out, run_header);
+  for (const auto& candidate : comparison.candidates) {
+    std::vector<std::string> cells = {candidate.file};
+    for (const auto& figure : kRunFigures) {
+      append_change_cells(cells, candidate.run.*figure.change);
+    }
+    print_csv_row(out, cells);
+  }
+  out << '\n';
+
   std::vector<std::string> header = {"candidate", "name", "dimensions", "status"};
   for (const auto& figure : kComparedFigures) {
     for (const char* part : {"_base", "_candidate", "_absolute", "_relative"}) {
@@ -321,11 +355,7 @@ void print_comparison_csv(std::ostream& out, const Comparison& comparison) {
       std::vector<std::string> cells = {candidate.file, row.name, joined(row.dimensions),
                                         std::string(status(row))};
       for (const auto& figure : kComparedFigures) {
-        const FigureChange& change = row.*figure.change;
-        cells.push_back(shortest(change.base));
-        cells.push_back(shortest(change.candidate));
-        cells.push_back(shortest(change.absolute));
-        cells.push_back(change.relative ? shortest(*change.relative) : "");
+        append_change_cells(cells, row.*figure.change);
       }
       print_csv_row(out, cells);
     });

@@ -17,10 +17,11 @@ void QueryOptions::add_to(CLI::App& command) {
   command.add_option("--group-by", group_by_, "What the groups are")
       ->check(CLI::IsMember(frontend::group_by_names()))
       ->capture_default_str();
-  command
-      .add_option("--sort-by", sort_by_, "Order of the groups: figures descending, names ascending")
-      ->check(CLI::IsMember(frontend::sort_by_names()))
-      ->capture_default_str();
+  sort_by_option_ = command
+                        .add_option("--sort-by", sort_by_,
+                                    "Order of the groups: figures descending, names ascending")
+                        ->check(CLI::IsMember(frontend::sort_by_names()))
+                        ->capture_default_str();
   kind_option_ = command.add_option("--kind", kind_, "Only steps of this kind")
                      ->check(CLI::IsMember(frontend::step_kind_names()));
   kernel_option_ = command.add_option("--kernel", kernel_, "Only steps running this kernel");

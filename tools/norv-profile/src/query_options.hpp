@@ -28,6 +28,9 @@ class QueryOptions {
   // tiles or phases keeps only the numbers the profiles hold (frontend::numbers_within).
   [[nodiscard]] Query query(std::span<const frontend::OpenProfile> profiles) const;
 
+  // Whether --sort-by is on the command line, rather than its default.
+  [[nodiscard]] bool sort_by_given() const { return sort_by_option_->count() > 0; }
+
  private:
   // `profiles` null: the options checked only, the lists not narrowed to any profile's numbers.
   [[nodiscard]] Query ask(const std::span<const frontend::OpenProfile>* profiles) const;
@@ -46,6 +49,7 @@ class QueryOptions {
   std::uint64_t to_ = 0;
   bool shared_clock_ = false;
   std::size_t limit_ = 0;
+  CLI::Option* sort_by_option_ = nullptr;
   CLI::Option* kind_option_ = nullptr;
   CLI::Option* kernel_option_ = nullptr;
   CLI::Option* operation_option_ = nullptr;
