@@ -51,11 +51,14 @@ namespace norv_profile::frontend {
 [[nodiscard]] std::vector<TileExchangeCycles> exchange_cycles(const OpenProfile& profile,
                                                               const std::set<std::uint32_t>& tiles);
 
-// The step fields of a selected sample that its placement leaves out.
+// The step fields of a selected sample that its placement leaves out. The texts are the
+// profile's own, valid while it is open.
 struct SelectedStep {
   norv_package::ProfileStepKind kind;
   std::uint32_t phase;
   std::uint32_t epoch;
+  std::string_view operation;
+  std::string_view kernel;  // empty when the step runs no kernel
 };
 
 // Called once per tile: `steps[i]` belongs to `selection.samples[i]`. Both are valid during the
