@@ -26,7 +26,7 @@ void add_steps(const norv_package::ProfileReport& report, const TileSelection& s
   const auto& samples = report.tiles[selection.position].samples;
   for (const PlacedSample& placed : selection.samples) {
     const norv_package::ProfileStep& step = samples[placed.index].step;
-    steps.push_back({step.kind, step.phase, step.epoch});
+    steps.push_back({step.kind, step.phase, step.epoch, step.operation, step.kernel});
   }
 }
 
@@ -35,7 +35,9 @@ void add_steps(const ProfileColumns& columns, const TileSelection& selection,
   const TileColumns& tile = columns.tiles[selection.position];
   for (const PlacedSample& placed : selection.samples) {
     steps.push_back({static_cast<norv_package::ProfileStepKind>(tile.kinds[placed.index]),
-                     tile.phases[placed.index], tile.epochs[placed.index]});
+                     tile.phases[placed.index], tile.epochs[placed.index],
+                     columns.texts[tile.operations[placed.index]],
+                     columns.texts[tile.kernels[placed.index]]});
   }
 }
 

@@ -6,12 +6,14 @@
     for group in report.groups:
         print(group.name, group.phase_cycles)
     samples = profile.samples(kind="compute")       # NumPy arrays, one entry per sample
+    frame = profile.samples_frame(kind="compute")   # the same as a pandas DataFrame
 
 The queries, the calibration and the comparison are those of the C++ library `norv_profile`,
 with the words of the `norv-profile` tool's options; they run with the interpreter's lock
 released, so Python threads can run several at once.
 """
 
+from . import _core
 from ._core import (
     GROUP_BY_NAMES,
     KIND_NAMES,
@@ -28,16 +30,14 @@ from ._core import (
     MetadataEntry,
     Profile,
     QueryReport,
+    __version__,
     SampleRecord,
     TileExchangeCycles,
     calibrate,
-    calibration_partial,
     compare_reports,
     exchange_role_cycles,
     finish_calibration,
     finish_query,
-    merge_calibration_partials,
-    merge_query_partials,
     open,
 )
 
@@ -58,6 +58,7 @@ __all__ = [
     "Profile",
     "QueryReport",
     "SampleRecord",
+    "__version__",
     "TileExchangeCycles",
     "calibrate",
     "calibration_partial",
@@ -118,3 +119,96 @@ def _report_to_pandas(report):
 
 
 QueryReport.to_pandas = _report_to_pandas
+
+
+def _samples_frame(profile, **selection):
+    """The selected samples as a pandas DataFrame, one row per sample in profile order.
+
+    Takes the arguments of samples(). The columns are its arrays, with "kind", "kernel",
+    "operation" and "group" as categoricals of their texts (the kernel "" is none). Needs pandas.
+    """
+    pandas = _pandas()
+    arrays = profile.samples(**selection)
+    categories = {
+        "kind": list(KIND_NAMES),
+        "kernel": arrays.pop("kernel_names"),
+        "operation": arrays.pop("operation_names"),
+        "group": arrays.pop("group_names"),
+    }
+    columns = {}
+    for name, values in arrays.items():
+        if name in categories:
+            values = pandas.Categorical.from_codes(values, categories=categories[name])
+        columns[name] = values
+    return pandas.DataFrame(columns)
+
+
+Profile.samples_frame = _samples_frame
+
+
+class PartialState(bytes):
+    """The state of a calibration or a query part-way: bytes (docs/partial-states.md) that cross
+    processes and files as they are, with a readable repr."""
+
+    __slots__ = ()
+
+    def __repr__(self):
+        return f"{type(self).__name__}({len(self)} bytes)"
+
+    __str__ = __repr__
+
+
+class CalibrationPartialState(PartialState):
+    __slots__ = ()
+
+
+class QueryPartialState(PartialState):
+    __slots__ = ()
+
+
+def calibration_partial(profile, *, tiles=None):
+    return CalibrationPartialState(_core.calibration_partial(profile, tiles=tiles))
+
+
+def merge_calibration_partials(parts):
+    return CalibrationPartialState(_core.merge_calibration_partials(parts))
+
+
+def merge_query_partials(parts):
+    return QueryPartialState(_core.merge_query_partials(parts))
+
+
+_state_of_query = Profile.query_partial
+
+
+def _query_partial(profile, **query):
+    return QueryPartialState(_state_of_query(profile, **query))
+
+
+for _wrapper, _wrapped in ((calibration_partial, _core.calibration_partial),
+                           (merge_calibration_partials, _core.merge_calibration_partials),
+                           (merge_query_partials, _core.merge_query_partials),
+                           (_query_partial, _state_of_query)):
+    _wrapper.__doc__ = _wrapped.__doc__
+Profile.query_partial = _query_partial
+__all__ += ["PartialState", "CalibrationPartialState", "QueryPartialState"]
+
+
+def _field_repr(*fields):
+    def __repr__(self):
+        shown = ", ".join(f"{field}={getattr(self, field)!r}" for field in fields)
+        return f"{type(self).__name__}({shown})"
+    return __repr__
+
+
+# The results that the module leaves without a repr of their own: their identifying fields.
+for _result, _fields in (
+    (MetadataEntry, ("name", "value")),
+    (SampleRecord, ("physical_tile", "offset", "duration", "kind", "kernel", "operation")),
+    (CalibrationKey, ("kernel", "dimensions")),
+    (CalibrationMeasurement, ("key", "samples", "median_cycles", "p95_cycles")),
+    (FigureChange, ("base", "candidate", "absolute", "relative")),
+    (ExchangeSampleCycles, ("sample_index", "phase", "epoch", "operation", "event_cycles")),
+    (TileExchangeCycles, ("physical_tile", "event_cycles", "total")),
+):
+    _result.__repr__ = _field_repr(*_fields)

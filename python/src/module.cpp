@@ -4,10 +4,12 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -24,6 +26,7 @@
 #include <norv_profile/frontend/input_error.hpp>
 #include <norv_profile/frontend/opening.hpp>
 #include <norv_profile/frontend/option_words.hpp>
+#include <norv_profile/frontend/version.hpp>
 #include <norv_profile/io/kind_names.hpp>
 #include <norv_profile/query_partial.hpp>
 
@@ -52,20 +55,50 @@ const char* format_name(const frontend::OpenProfile& profile) {
 thread_local double last_engine_seconds = 0.0;
 
 // What Profile.query and Profile.query_partial are asked besides the selection.
-struct AnswerArguments {
-  std::string sort_by;
-  std::optional<std::size_t> limit;
-  std::size_t samples;
-  bool histogram;
-};
+const std::vector<std::string_view> kAnswerKeywords = {"sort_by", "limit", "samples", "histogram"};
 
-Query whole_query(const SelectionArguments& selection, const AnswerArguments& answer) {
-  Query query = selection_query(selection);
-  query.sort_by = frontend::parse_sort_by(answer.sort_by);
-  query.limit = answer.limit;
-  query.sample_limit = answer.samples;
-  query.histogram = answer.histogram;
+Query whole_query(const Keywords& keywords) {
+  Query query = selection_query(keywords);
+  query.sort_by = frontend::parse_sort_by(
+      optional_text("sort_by", keywords.get("sort_by")).value_or("phase-cycles"));
+  constexpr auto kMost = std::numeric_limits<std::size_t>::max();
+  if (const py::object limit = keywords.get("limit"); !limit.is_none()) {
+    query.limit = whole_number("limit", limit, kMost);
+  }
+  if (const py::object samples = keywords.get("samples"); !samples.is_none()) {
+    query.sample_limit = whole_number("samples", samples, kMost);
+  }
+  query.histogram = flag("histogram", keywords.get("histogram"));
   return query;
+}
+
+// The keywords a method takes: the selection's, the answer's, then its own.
+std::vector<std::string_view> keywords_of(bool with_answer, std::vector<std::string_view> own) {
+  std::vector<std::string_view> names = selection_keywords();
+  if (with_answer) {
+    names.insert(names.end(), kAnswerKeywords.begin(), kAnswerKeywords.end());
+  }
+  names.insert(names.end(), own.begin(), own.end());
+  return names;
+}
+
+// (first, last) of a profile's tiles, or None for all of them.
+std::optional<std::pair<std::size_t, std::size_t>> tile_part(std::string_view argument,
+                                                             const py::object& value) {
+  if (value.is_none()) {
+    return std::nullopt;
+  }
+  if (!py::isinstance<py::sequence>(value) || py::isinstance<py::str>(value) ||
+      py::len(value) != 2) {
+    throw py::type_error(
+        std::string(argument) +
+        ": expected (first, last), the tiles [first, last), or None for all, got " +
+        type_name(value));
+  }
+  const auto bounds = py::reinterpret_borrow<py::sequence>(value);
+  constexpr auto kMost = std::numeric_limits<std::size_t>::max();
+  return std::pair{static_cast<std::size_t>(whole_number(argument, bounds[0], kMost)),
+                   static_cast<std::size_t>(whole_number(argument, bounds[1], kMost))};
 }
 
 QueryReport run_query(const LoadedProfile& loaded, const Query& query, std::size_t threads) {
@@ -92,37 +125,67 @@ py::bytes query_partial_bytes(const LoadedProfile& loaded, const Query& query,
   return py::bytes(bytes);
 }
 
-// Registers a method of Profile that takes a query's keyword arguments, `function(self,
-// selection, answer, own...)`, with its own arguments of types `Own` (named by `extra`) after
-// them.
-template <typename... Own, typename Function, typename... Extra>
-void def_query_method(py::class_<LoadedProfile>& profile, const char* name, const char* doc,
-                      Function function, Extra... extra) {
-  profile.def(
-      name,
-      [function](const LoadedProfile& self, std::string group_by, const std::string& sort_by,
-                 std::optional<std::string> kind, std::optional<std::string> kernel,
-                 std::optional<std::string> operation_contains, py::object tiles, py::object phases,
-                 py::object metadata, std::optional<std::string> metadata_key,
-                 std::optional<std::uint64_t> at, py::object window, bool shared_clock,
-                 std::optional<std::size_t> limit, std::size_t samples, bool histogram,
-                 Own... own) {
-        return function(
-            self,
-            SelectionArguments{std::move(group_by), std::move(metadata_key), std::move(kind),
-                               std::move(kernel), std::move(operation_contains), std::move(tiles),
-                               std::move(phases), std::move(metadata), at, std::move(window),
-                               shared_clock},
-            AnswerArguments{sort_by, limit, samples, histogram}, own...);
-      },
-      doc, py::kw_only(), py::arg("group_by") = "kernel", py::arg("sort_by") = "phase-cycles",
-      py::arg("kind") = py::none(), py::arg("kernel") = py::none(),
-      py::arg("operation_contains") = py::none(), py::arg("tiles") = py::none(),
-      py::arg("phases") = py::none(), py::arg("metadata") = py::none(),
-      py::arg("metadata_key") = py::none(), py::arg("at") = py::none(),
-      py::arg("window") = py::none(), py::arg("shared_clock") = false,
-      py::arg("limit") = py::none(), py::arg("samples") = 0, py::arg("histogram") = false,
-      extra...);
+// A report as Python holds it: with the query it answers, which compare_reports checks.
+py::object answer_of(QueryReport report, const Query& query) {
+  py::object answer = py::cast(std::move(report));
+  answer.attr("_query") = py::cast(query);
+  return answer;
+}
+
+// The keywords of the query that differ between `base` and `candidate` in what selects and cuts
+// the groups. What only shapes each group (listed samples, histograms) may differ, and so may
+// the order when no limit cuts the groups.
+std::vector<std::string> differing_keywords(const Query& base, const Query& candidate) {
+  std::vector<std::string> names;
+  const auto check = [&](bool same, const char* name) {
+    if (!same) {
+      names.emplace_back(name);
+    }
+  };
+  check(base.group_by == candidate.group_by, "group_by");
+  check(base.metadata_key == candidate.metadata_key, "metadata_key");
+  check(base.kind == candidate.kind, "kind");
+  check(base.kernel == candidate.kernel, "kernel");
+  check(base.operation_contains == candidate.operation_contains, "operation_contains");
+  check(base.tiles == candidate.tiles, "tiles");
+  check(base.phases == candidate.phases, "phases");
+  check(base.metadata == candidate.metadata, "metadata");
+  check(base.at_offset == candidate.at_offset, "at");
+  check(base.window == candidate.window, "window");
+  check(base.shared_clock == candidate.shared_clock, "shared_clock");
+  check(base.limit == candidate.limit, "limit");
+  check(!base.limit || base.sort_by == candidate.sort_by, "sort_by");
+  return names;
+}
+
+// The report held by `given`, which must be a QueryReport; `argument` names it.
+const QueryReport& report_argument(const char* argument, const py::object& given) {
+  if (!py::isinstance<QueryReport>(given)) {
+    throw py::type_error(std::string(argument) + ": expected a QueryReport, got " +
+                         type_name(given));
+  }
+  return given.cast<const QueryReport&>();
+}
+
+// Groups match by name only, so reports of different queries would compare group for group as
+// if they were one, most of them added or removed. Reports made elsewhere (unpickled, built by
+// hand) carry no query and are taken as they are.
+void check_same_query(const py::object& base, const py::object& candidate) {
+  if (!py::hasattr(base, "_query") || !py::hasattr(candidate, "_query")) {
+    return;
+  }
+  const auto names = differing_keywords(base.attr("_query").cast<const Query&>(),
+                                        candidate.attr("_query").cast<const Query&>());
+  if (names.empty()) {
+    return;
+  }
+  std::string listed;
+  for (const auto& name : names) {
+    listed += (listed.empty() ? "" : ", ") + name;
+  }
+  throw frontend::InputError("candidate",
+                             "answers another query than base (they differ in " + listed +
+                                 "); compare the answers of one query, without a limit");
 }
 
 // The library's calibration error raised as norv_profile.Error, as the tool reports it.
@@ -239,12 +302,16 @@ Returns a dict of equally long arrays, one entry per selected sample in profile 
 "tile" (physical tile), "position" (of the tile in the profile), "index" (of the sample in its
 tile), "offset" and "duration" (clipped to the window), "kind" (codes into KIND_NAMES), "phase",
 "epoch", "group" (positions into "group_names", a list of the groups' names as query() names
-them). The samples are exactly those query() counts in matched_sample_count.)";
+them), "operation" and "kernel" (positions into the lists "operation_names" and "kernel_names",
+in order of first appearance; the kernel "" is none). The samples are exactly those query()
+counts in matched_sample_count. samples_frame() gives them as a pandas DataFrame.)";
 
 }  // namespace
 
 void define_module(py::module_& module) {
   module.doc() = "The compiled part of norv_profile; use the package norv_profile.";
+
+  module.attr("__version__") = std::string(frontend::kVersion);
 
   static py::exception<frontend::InputError> error(module, "Error", PyExc_ValueError);
   // NOLINTNEXTLINE(performance-unnecessary-value-param): pybind11's translator type takes it so
@@ -293,24 +360,11 @@ void define_module(py::module_& module) {
           "The tile ranges [first, last) of a store's row groups; empty for JSON")
       .def(
           "samples",
-          [](const LoadedProfile& self, std::string group_by, std::optional<std::string> kind,
-             std::optional<std::string> kernel, std::optional<std::string> operation_contains,
-             py::object tiles, py::object phases, py::object metadata,
-             std::optional<std::string> metadata_key, std::optional<std::uint64_t> at,
-             py::object window, bool shared_clock) {
-            return selected_samples(
-                self.profile,
-                selection_query(SelectionArguments{
-                    std::move(group_by), std::move(metadata_key), std::move(kind),
-                    std::move(kernel), std::move(operation_contains), std::move(tiles),
-                    std::move(phases), std::move(metadata), at, std::move(window), shared_clock}));
+          [](const LoadedProfile& self, const py::args& positional, const py::kwargs& given) {
+            const Keywords keywords("samples", positional, given, selection_keywords());
+            return selected_samples(self.profile, selection_query(keywords));
           },
-          kSamplesDoc, py::kw_only(), py::arg("group_by") = "kernel", py::arg("kind") = py::none(),
-          py::arg("kernel") = py::none(), py::arg("operation_contains") = py::none(),
-          py::arg("tiles") = py::none(), py::arg("phases") = py::none(),
-          py::arg("metadata") = py::none(), py::arg("metadata_key") = py::none(),
-          py::arg("at") = py::none(), py::arg("window") = py::none(),
-          py::arg("shared_clock") = false)
+          kSamplesDoc)
       .def(
           "exchange_cycles",
           [](const LoadedProfile& self, const std::vector<std::uint32_t>& tiles) {
@@ -326,23 +380,31 @@ void define_module(py::module_& module) {
                ", samples=" + std::to_string(self.profile.sample_count()) + ")";
       });
 
-  def_query_method<std::size_t>(
-      profile, "query", query_text.c_str(),
-      [](const LoadedProfile& self, const SelectionArguments& selection,
-         const AnswerArguments& answer,
-         std::size_t threads) { return run_query(self, whole_query(selection, answer), threads); },
-      py::arg("threads") = 0);
-  def_query_method<std::optional<std::pair<std::size_t, std::size_t>>>(
-      profile, "query_partial",
+  profile.def(
+      "query",
+      [](const LoadedProfile& self, const py::args& positional, const py::kwargs& given) {
+        const Keywords keywords("query", positional, given, keywords_of(true, {"threads"}));
+        const Query query = whole_query(keywords);
+        const py::object threads = keywords.get("threads");
+        return answer_of(
+            run_query(self, query,
+                      threads.is_none() ? 0
+                                        : whole_number("threads", threads,
+                                                       std::numeric_limits<std::size_t>::max())),
+            query);
+      },
+      query_text.c_str());
+  profile.def(
+      "query_partial",
+      [](const LoadedProfile& self, const py::args& positional, const py::kwargs& given) {
+        const Keywords keywords("query_partial", positional, given, keywords_of(true, {"part"}));
+        return query_partial_bytes(self, whole_query(keywords),
+                                   tile_part("part", keywords.get("part")));
+      },
       "The state of the query over the tiles `part` = (first, last) of the profile (all when "
       "None), as bytes (docs/partial-states.md): merged in the order of their tiles by "
       "merge_query_partials and finished by finish_query, the parts of a profile give what "
-      "query() gives. Takes query()'s arguments but `threads`.",
-      [](const LoadedProfile& self, const SelectionArguments& selection,
-         const AnswerArguments& answer, std::optional<std::pair<std::size_t, std::size_t>> part) {
-        return query_partial_bytes(self, whole_query(selection, answer), part);
-      },
-      py::arg("part") = py::none());
+      "query() gives. Takes query()'s arguments but `threads`.");
 
   module.def("open", &open_profile,
              "Opens a profile file, JSON or store as its first bytes tell, as the tool does.\n"
@@ -418,20 +480,32 @@ void define_module(py::module_& module) {
       "finish_query",
       [](const py::bytes& state) {
         std::string bytes = state;
-        py::gil_scoped_release unlocked;
-        return finish(decode_query_partial(bytes));
+        std::optional<Query> query;
+        std::optional<QueryReport> report;
+        {
+          py::gil_scoped_release unlocked;
+          QueryPartial decoded = decode_query_partial(bytes);
+          query = decoded.query();
+          report = finish(std::move(decoded));
+        }
+        return answer_of(std::move(*report), *query);
       },
       "The QueryReport of a merged state that holds every tile: what query() gives.",
       py::arg("state"));
   module.def(
       "compare_reports",
-      [](const QueryReport& base, const QueryReport& candidate, const std::string& sort_by) {
+      [](const py::object& base, const py::object& candidate, const std::string& sort_by) {
+        const QueryReport& base_report = report_argument("base", base);
+        const QueryReport& candidate_report = report_argument("candidate", candidate);
+        check_same_query(base, candidate);
         const SortBy order = frontend::parse_sort_by(sort_by);
         py::gil_scoped_release unlocked;
-        return compare_reports(base, candidate, order);
+        return compare_reports(base_report, candidate_report, order);
       },
       "The groups of two answers of the same query side by side, largest change of `sort_by` "
-      "first: a list of GroupComparison. Compare answers without a limit.",
+      "first: a list of GroupComparison. Raises norv_profile.Error for answers of different "
+      "queries (their selection, grouping or limit), whose groups would not match; compare "
+      "answers without a limit.",
       py::arg("base"), py::arg("candidate"), py::kw_only(), py::arg("sort_by") = "phase-cycles");
   module.def(
       "_last_engine_seconds", [] { return last_engine_seconds; },

@@ -75,7 +75,13 @@ void bind_query_results(py::module_& module) {
       .def_readonly("metadata", &SampleRecord::metadata);
   add_equality(sample);
 
-  py::class_<QueryReport> report(module, "QueryReport", "The answer of Profile.query.");
+  // The query a report answers, kept with it for compare_reports; not part of the package's API.
+  py::class_<Query> query(module, "_Query");
+  add_equality(query);
+
+  // dynamic_attr: the report keeps its query as an attribute, set where it is answered.
+  py::class_<QueryReport> report(module, "QueryReport", "The answer of Profile.query.",
+                                 py::dynamic_attr());
   report.def_readonly("clock_hz", &QueryReport::clock_hz)
       .def_readonly("tile_count", &QueryReport::tile_count)
       .def_readonly("sample_count", &QueryReport::sample_count)

@@ -5,6 +5,8 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,6 +33,21 @@ struct Column {
   void push_back(Value value) { values[size++] = value; }
 };
 
+// The distinct texts of a field in order of first appearance, and each sample's position among
+// them: what pandas takes as a categorical without a Python string per sample.
+struct TextCodes {
+  std::unordered_map<std::string_view, std::uint32_t> codes;  // views into the open profile
+  std::vector<std::string> names;
+
+  std::uint32_t code_of(std::string_view text) {
+    const auto [found, added] = codes.try_emplace(text, static_cast<std::uint32_t>(names.size()));
+    if (added) {
+      names.emplace_back(text);
+    }
+    return found->second;
+  }
+};
+
 // Column by column, so that each becomes one array without a Python object per sample.
 struct Columns {
   Column<std::uint32_t> tile;
@@ -42,7 +59,11 @@ struct Columns {
   Column<std::uint32_t> phase;
   Column<std::uint32_t> epoch;
   Column<std::uint32_t> group;
+  Column<std::uint32_t> operation;
+  Column<std::uint32_t> kernel;
   std::vector<std::string> group_names;
+  TextCodes operation_names;
+  TextCodes kernel_names;
 
   explicit Columns(std::size_t samples)
       : tile(samples),
@@ -53,7 +74,9 @@ struct Columns {
         kind(samples),
         phase(samples),
         epoch(samples),
-        group(samples) {}
+        group(samples),
+        operation(samples),
+        kernel(samples) {}
 
   void add(const TileSelection& selection) {
     const auto tile_number = selection.physical_tile;
@@ -82,6 +105,8 @@ Columns gather(const frontend::OpenProfile& profile, const Query& query) {
           columns.kind.push_back(static_cast<std::uint8_t>(step.kind));
           columns.phase.push_back(step.phase);
           columns.epoch.push_back(step.epoch);
+          columns.operation.push_back(columns.operation_names.code_of(step.operation));
+          columns.kernel.push_back(columns.kernel_names.code_of(step.kernel));
         }
       });
   return columns;
@@ -113,6 +138,10 @@ py::dict selected_samples(const frontend::OpenProfile& profile, const Query& que
   arrays["epoch"] = to_array(std::move(columns.epoch));
   arrays["group"] = to_array(std::move(columns.group));
   arrays["group_names"] = py::cast(std::move(columns.group_names));
+  arrays["operation"] = to_array(std::move(columns.operation));
+  arrays["operation_names"] = py::cast(std::move(columns.operation_names.names));
+  arrays["kernel"] = to_array(std::move(columns.kernel));
+  arrays["kernel_names"] = py::cast(std::move(columns.kernel_names.names));
   return arrays;
 }
 

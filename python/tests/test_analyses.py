@@ -75,6 +75,40 @@ def test_compare_reports_as_the_tools_diff(profiles, base, candidate, sort_by):
         assert {figure: change_as_json(getattr(row, figure)) for figure in wanted["changes"]} == wanted["changes"]
 
 
+# (base's query, candidate's query, the keywords named as differing; None when compared)
+COMPARED_QUERIES = [
+    (dict(), dict(limit=3), "limit"),
+    (dict(limit=2), dict(limit=2, sort_by="name"), "sort_by"),
+    (dict(kind="compute"), dict(), "kind"),
+    (dict(group_by="tile", tiles="0-1"), dict(group_by="kind", tiles="0-2"), "group_by, tiles"),
+    (dict(window=(0, 500)), dict(), "window"),
+    # What shapes only the groups' figures or their order before any cut may differ.
+    (dict(histogram=True, samples=3), dict(sort_by="name"), None),
+]
+
+
+@pytest.mark.parametrize("base_query,candidate_query,differing", COMPARED_QUERIES)
+def test_compare_reports_refuses_answers_of_other_queries(base_query, candidate_query, differing):
+    profile = norv_profile.open(EXAMPLE)
+    base, candidate = profile.query(**base_query), profile.query(**candidate_query)
+    # A report finished from partial states carries its query as well.
+    finished = norv_profile.finish_query(profile.query_partial(**candidate_query))
+    for other in (candidate, finished):
+        if differing is None:
+            assert all(row.base is not None and row.candidate is not None
+                       for row in norv_profile.compare_reports(base, other))
+            continue
+        with pytest.raises(norv_profile.Error) as raised:
+            norv_profile.compare_reports(base, other)
+        assert f"candidate: answers another query than base (they differ in {differing})" in str(raised.value)
+
+
+def test_compare_reports_takes_reports_only():
+    report = norv_profile.open(EXAMPLE).query()
+    with pytest.raises(TypeError, match="candidate: expected a QueryReport, got dict"):
+        norv_profile.compare_reports(report, {})
+
+
 def test_compare_reports_refuses_an_unknown_order():
     report = norv_profile.open(EXAMPLE).query()
     with pytest.raises(ValueError, match='sort_by: unknown order "mean"'):

@@ -81,7 +81,18 @@ REFUSED = [
     (dict(window=(5,)), ValueError, "window: expected (from, to)"),
     (dict(window=(True, 9)), TypeError, "window: expected an integer, got bool"),
     (dict(phases=[1.0]), TypeError, "phases: expected an integer, got float"),
-    (dict(at=-1), TypeError, "incompatible function arguments"),
+    (dict(at=-1), ValueError, "at: -1 is not a whole number"),
+    (dict(at="5"), TypeError, "at: expected an integer, got str"),
+    (dict(metadata={"block": 3}), TypeError, 'metadata: the value of "block" must be a text or None'),
+    (dict(metadata={3: "x"}), TypeError, "metadata: the names of a dict must be texts, got int"),
+    (dict(grup_by="kind"), TypeError, 'unknown keyword argument "grup_by"; it takes group_by,'),
+    (dict(kind=3), TypeError, "kind: expected a text, got int"),
+    (dict(kernel=["k1"]), TypeError, "kernel: expected a text, got list"),
+    (dict(limit="5"), TypeError, "limit: expected an integer, got str"),
+    (dict(samples=-1), ValueError, "samples: -1 is not a whole number"),
+    (dict(histogram=1), TypeError, "histogram: expected True or False, got int"),
+    (dict(window=5), ValueError, "window: expected (from, to)"),
+    (dict(threads=1.5), TypeError, "threads: expected an integer, got float"),
 ]
 
 
@@ -99,8 +110,28 @@ def norv_profile_example():
 
 
 def test_query_arguments_are_keywords():
-    with pytest.raises(TypeError):
+    with pytest.raises(TypeError, match="query\\(\\) takes keyword arguments only: group_by"):
         norv_profile.open(norv_profile_example()).query("kernel")
+
+
+# Each method names itself and takes only its own keywords.
+@pytest.mark.parametrize("method,arguments,error,message", [
+    ("samples", dict(sort_by="name"), TypeError, 'samples() got an unknown keyword argument "sort_by"'),
+    ("samples", dict(tiles=3.0), TypeError, "tiles: expected a text"),
+    ("query_partial", dict(threads=2), TypeError, 'query_partial() got an unknown keyword argument "threads"'),
+    ("query_partial", dict(part="0-3"), TypeError, "part: expected (first, last)"),
+    ("query_partial", dict(part=(0, -1)), ValueError, "part: -1 is not a whole number"),
+])
+def test_other_methods_refuse_what_they_do_not_take(method, arguments, error, message):
+    profile = norv_profile.open(norv_profile_example())
+    with pytest.raises(error) as raised:
+        getattr(profile, method)(**arguments)
+    assert message in str(raised.value)
+
+
+def test_flags_take_numpy_booleans():
+    profile = norv_profile.open(norv_profile_example())
+    assert profile.query(histogram=numpy.True_) == profile.query(histogram=True)
 
 
 def test_two_threads_query_at_once(profiles):

@@ -68,3 +68,26 @@ def test_nothing_selected_gives_empty_arrays(profiles):
 def test_empty_window_is_refused(profiles):
     with pytest.raises(ValueError, match="window"):
         norv_profile.open(profiles["example"]).samples(window=(10, 10))
+
+
+@pytest.mark.parametrize("profile_name", ["example", "store"])
+def test_samples_frame_names_kinds_kernels_and_operations(profiles, profile_name):
+    """Against the longest samples a query lists, which name their texts one by one."""
+    pandas = pytest.importorskip("pandas")
+    profile = norv_profile.open(profiles[profile_name])
+    frame = profile.samples_frame(window=(0, 4000), group_by="operation")
+    report = profile.query(window=(0, 4000), samples=10**6)
+    assert len(frame) == report.matched_sample_count
+    for column in ("kind", "kernel", "operation", "group"):
+        assert isinstance(frame[column].dtype, pandas.CategoricalDtype)
+    rows = sorted(zip(frame["tile"].tolist(), frame["offset"].tolist(), frame["kind"].astype(str),
+                      frame["kernel"].astype(str), frame["operation"].astype(str)))
+    listed = sorted((s.physical_tile, s.offset, s.kind, s.kernel, s.operation) for s in report.samples)
+    assert rows == listed
+    assert (frame["group"].astype(str) == frame["operation"].astype(str)).all()
+
+
+def test_samples_frame_of_nothing_selected(profiles):
+    pytest.importorskip("pandas")
+    frame = norv_profile.open(profiles["example"]).samples_frame(kernel="absent")
+    assert len(frame) == 0 and "kernel" in frame.columns

@@ -6,9 +6,12 @@
 #include <iostream>
 #include <new>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
+
+#include <norv_profile/frontend/version.hpp>
 
 #include "commands.hpp"
 #include "exit_error.hpp"
@@ -19,6 +22,8 @@ int run(int argc, char** argv) {
   using namespace norv_profile::cli;
   CLI::App app("Analyse profiles of the tiled processor", "norv-profile");
   app.require_subcommand(1);
+  app.set_version_flag("--version",
+                       "norv-profile " + std::string(norv_profile::frontend::kVersion));
   const std::vector<Command> commands = {add_query_command(app),    add_calibrate_command(app),
                                          add_exchange_command(app), add_synth_command(app),
                                          add_diff_command(app),     add_convert_command(app),
@@ -40,6 +45,8 @@ int run(int argc, char** argv) {
     return app.exit(help);
   } catch (const CLI::CallForAllHelp& help) {
     return app.exit(help);
+  } catch (const CLI::CallForVersion& version) {
+    return app.exit(version);
   } catch (const CLI::ParseError& error) {
     std::cerr << "norv-profile: " << error.what() << "\nRun with --help for more information.\n";
     return 2;

@@ -6,6 +6,7 @@
 #   GOLDEN                      file that standard output must equal (optional)
 #   OUTPUT_FILE, OUTPUT_GOLDEN  a file the tool writes and the file it must equal (optional)
 #   STDERR_MATCH                regular expression standard error must match (optional)
+#   STDOUT_MATCH                regular expression standard output must match (optional)
 # With status 1 or 2 wanted (failures), standard output must be empty; with 0, standard error
 # must be. Status 3, a verdict of diff's gate, has both.
 string(REPLACE "|" ";" arguments "${ARGUMENTS}")
@@ -34,6 +35,9 @@ if(EXPECTED_STATUS EQUAL 0 AND NOT err STREQUAL "")
 endif()
 if(DEFINED STDERR_MATCH AND NOT err MATCHES "${STDERR_MATCH}")
   message(FATAL_ERROR "standard error does not match '${STDERR_MATCH}'\n${shown}")
+endif()
+if(DEFINED STDOUT_MATCH AND NOT out MATCHES "${STDOUT_MATCH}")
+  message(FATAL_ERROR "standard output does not match '${STDOUT_MATCH}'\n${shown}")
 endif()
 if(DEFINED GOLDEN)
   file(READ "${GOLDEN}" expected)

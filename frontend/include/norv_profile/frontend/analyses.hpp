@@ -56,11 +56,14 @@ namespace norv_profile::frontend {
 [[nodiscard]] std::vector<std::uint32_t> physical_tiles_of(const OpenProfile& profile);
 [[nodiscard]] std::vector<std::uint32_t> phases_of(const OpenProfile& profile);
 
-// The step fields of a selected sample that its placement leaves out.
+// The step fields of a selected sample that its placement leaves out. The texts are the
+// profile's own, valid while it is open.
 struct SelectedStep {
   norv_package::ProfileStepKind kind;
   std::uint32_t phase;
   std::uint32_t epoch;
+  std::string_view operation;
+  std::string_view kernel;  // empty when the step runs no kernel
 };
 
 // Called once per tile: `steps[i]` belongs to `selection.samples[i]`. Both are valid during the
