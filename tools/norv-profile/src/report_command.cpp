@@ -41,6 +41,9 @@ Command add_report_command(CLI::App& app) {
   return {command, [options](std::ostream&) {
             Query query = options->query.query();
             query.histogram = true;
+            // Made before the profile is loaded, so that an output that cannot be written is
+            // refused at once rather than after the analyses.
+            OutputFile output(options->output);
             const Profile profile = load(options->file, options->threads);
             const QueryReport answer = frontend::query_profile(profile, query, options->threads);
             SelectedLanes lanes = profile.visit(
@@ -57,12 +60,13 @@ Command add_report_command(CLI::App& app) {
             to = std::max(to, from + 1);
             const Timeline timeline =
                 build_timeline(std::move(lanes.lanes), from, to, kTimelineByteBudget);
-            write_output_file(options->output, report_html({.file = source_name(options->file),
-                                                            .query = query,
-                                                            .answer = answer,
-                                                            .lanes = lanes,
-                                                            .timeline = timeline,
-                                                            .exchange = exchange}));
+            output.write(report_html({.file = source_name(options->file),
+                                      .query = query,
+                                      .answer = answer,
+                                      .lanes = lanes,
+                                      .timeline = timeline,
+                                      .exchange = exchange}));
+            output.commit();
           }};
 }
 
