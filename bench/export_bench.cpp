@@ -77,13 +77,13 @@ void BM_ExportFile(benchmark::State& state) {
                                .string();
   std::size_t bytes = 0;
   for (auto _ : state) {
-    norv_profile::cli::StreamedOutput output(file);
+    norv_profile::cli::OutputFile output(file);
     norv_profile::cli::JsonText text([&](std::string_view part) {
       bytes += part.size();
       output.write(part);
     });
     norv_profile::cli::export_trace_events(w.columns->view(), norv_profile::Query{}, "W", text);
-    output.finish();
+    output.commit();
   }
   std::filesystem::remove(file);
   report_output(state, bytes);

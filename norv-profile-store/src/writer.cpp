@@ -42,8 +42,9 @@ void put_column(format::Output& out, const PackedColumn& column) {
 }  // namespace
 
 struct StoreWriter::State {
-  std::filesystem::path file;
-  std::ofstream out;
+  std::filesystem::path file;  // empty when writing to a stream of the caller's
+  std::ofstream owned;
+  std::ostream* out = &owned;
   std::uint64_t clock_hz = 0;
   WriteOptions options;
   ColumnEncoder encoder;
@@ -58,7 +59,18 @@ struct StoreWriter::State {
 
   std::optional<StoreError> failure(std::string_view what) {
     failed = true;
-    return StoreError{file.string() + ": " + std::string(what)};
+    return StoreError{file.empty() ? std::string(what) : file.string() + ": " + std::string(what)};
+  }
+
+  void write_header() {
+    std::vector<std::byte> header;
+    format::Output bytes(header);
+    bytes.put(std::span<const std::byte>(format::kMagic));
+    bytes.put(kFormatVersion);
+    bytes.put(std::uint32_t{0});
+    out->write(reinterpret_cast<const char*>(header.data()),
+               static_cast<std::streamsize>(header.size()));
+    position = header.size();
   }
 
   // Writes `bytes` as one section padded to the alignment.
@@ -66,11 +78,11 @@ struct StoreWriter::State {
     section = {position, bytes.size(), format::checksum(bytes)};
     static constexpr std::array<std::byte, format::kAlignment> kZeros{};
     const std::size_t padding = format::aligned(bytes.size()) - bytes.size();
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.write(reinterpret_cast<const char*>(kZeros.data()), static_cast<std::streamsize>(padding));
+    out->write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    out->write(reinterpret_cast<const char*>(kZeros.data()), static_cast<std::streamsize>(padding));
     position += bytes.size() + padding;
-    if (!out) {
+    if (!*out) {
       return failure("cannot write: " + std::generic_category().message(errno));
     }
     return std::nullopt;
@@ -112,8 +124,8 @@ StoreWriter::StoreWriter(StoreWriter&&) noexcept = default;
 StoreWriter& StoreWriter::operator=(StoreWriter&&) noexcept = default;
 
 StoreWriter::~StoreWriter() {
-  if (state_ != nullptr && !state_->finished) {
-    state_->out.close();
+  if (state_ != nullptr && !state_->finished && !state_->file.empty()) {
+    state_->owned.close();
     std::error_code ignored;
     std::filesystem::remove(state_->file, ignored);
   }
@@ -126,19 +138,20 @@ std::variant<StoreWriter, StoreError> StoreWriter::create(const std::filesystem:
   state->file = file;
   state->clock_hz = clock_hz;
   state->options = options;
-  state->out.open(file, std::ios::binary | std::ios::trunc);
-  if (!state->out) {
+  state->owned.open(file, std::ios::binary | std::ios::trunc);
+  if (!state->owned) {
     return StoreError{file.string() + ": cannot create: " + std::generic_category().message(errno)};
   }
-  std::vector<std::byte> header;
-  format::Output out(header);
-  out.put(std::span<const std::byte>(format::kMagic));
-  out.put(kFormatVersion);
-  out.put(std::uint32_t{0});
-  state->out.write(reinterpret_cast<const char*>(header.data()),
-                   static_cast<std::streamsize>(header.size()));
-  state->position = header.size();
+  state->write_header();
   return StoreWriter(std::move(state));
+}
+
+StoreWriter::StoreWriter(std::ostream& out, std::uint64_t clock_hz, WriteOptions options)
+    : state_(std::make_unique<State>()) {
+  state_->out = &out;
+  state_->clock_hz = clock_hz;
+  state_->options = options;
+  state_->write_header();
 }
 
 std::optional<StoreError> StoreWriter::add(const TileProfile& tile) {
@@ -223,10 +236,14 @@ std::optional<StoreError> StoreWriter::finish() {
   format::Output trailer(bytes);
   format::put(trailer, directory_section);
   trailer.put(std::span<const std::byte>(format::kMagic));
-  state.out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-  state.out.close();
-  if (!state.out) {
+  state.out->write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+  if (state.file.empty()) {
+    state.out->flush();
+  } else {
+    state.owned.close();
+  }
+  if (!*state.out) {
     return state.failure("cannot write: " + std::generic_category().message(errno));
   }
   state.finished = true;

@@ -41,6 +41,9 @@ Command add_export_command(CLI::App& app) {
   return {command, [options](std::ostream&) {
             options->query.check();
             refuse_same_file("export", options->file, options->output);
+            // Made before the profile is loaded, so that an output that cannot be written is
+            // refused at once rather than after the loading.
+            OutputFile output(options->output);
             const Profile profile = load(options->file, options->threads);
             const Query query = options->query.query(std::span(&profile, 1));
             const std::string name = source_name(options->file);
@@ -48,12 +51,11 @@ Command add_export_command(CLI::App& app) {
               if (source.clock_hz == 0) {
                 usage_error(name + ": clock_hz is 0, so its cycles have no time to export");
               }
-              // Written as it is made, straight to the file: a trace is several times the size
-              // of the profile, too large to hold in memory.
-              StreamedOutput output(options->output);
+              // Written as it is made: a trace is several times the size of the profile, too
+              // large to hold in memory.
               JsonText text([&](std::string_view bytes) { output.write(bytes); });
               export_trace_events(source, query, name, text);
-              output.finish();
+              output.commit();
             };
             profile.visit(write);
           }};

@@ -1,5 +1,7 @@
 #include "profile_file_writer.hpp"
 
+#include <optional>
+#include <ostream>
 #include <utility>
 
 #include "exit_error.hpp"
@@ -7,28 +9,15 @@
 namespace norv_profile::cli {
 namespace {
 
-template <typename Writer, typename Error>
-Writer created(std::variant<Writer, Error> result) {
-  if (auto* error = std::get_if<Error>(&result)) {
-    usage_error(std::move(error->message));
-  }
-  return std::move(std::get<Writer>(result));
-}
-
-std::variant<io::ProfileWriter, store::StoreWriter> open_writer(const std::string& file,
+std::variant<io::ProfileWriter, store::StoreWriter> open_writer(std::ostream& out,
                                                                 FileFormat format,
                                                                 std::uint64_t clock_hz) {
   if (format == FileFormat::Json) {
-    return created(io::ProfileWriter::create(file, clock_hz));
+    return std::variant<io::ProfileWriter, store::StoreWriter>(
+        std::in_place_type<io::ProfileWriter>, out, clock_hz);
   }
-  return created(store::StoreWriter::create(file, clock_hz));
-}
-
-template <typename Error>
-void give_up_on(std::optional<Error> error) {
-  if (error) {
-    usage_error(std::move(error->message));
-  }
+  return std::variant<io::ProfileWriter, store::StoreWriter>(std::in_place_type<store::StoreWriter>,
+                                                             out, clock_hz);
 }
 
 }  // namespace
@@ -39,14 +28,24 @@ FileFormat file_format_from_name(std::string_view name) {
 
 ProfileFileWriter::ProfileFileWriter(const std::string& file, FileFormat format,
                                      std::uint64_t clock_hz)
-    : writer_(open_writer(file, format, clock_hz)) {}
+    : output_(file), writer_(open_writer(output_.stream(), format, clock_hz)) {}
+
+// The file's own failure first: a writer over a failed stream reports only that it failed.
+template <typename Error>
+void ProfileFileWriter::give_up_on(std::optional<Error> error) const {
+  output_.give_up_if_failed();
+  if (error) {
+    usage_error(output_.name() + ": " + error->message);
+  }
+}
 
 void ProfileFileWriter::add(const norv_package::TileProfile& tile) {
   std::visit([&](auto& writer) { give_up_on(writer.add(tile)); }, writer_);
 }
 
 void ProfileFileWriter::finish() {
-  std::visit([](auto& writer) { give_up_on(writer.finish()); }, writer_);
+  std::visit([&](auto& writer) { give_up_on(writer.finish()); }, writer_);
+  output_.commit();
 }
 
 }  // namespace norv_profile::cli

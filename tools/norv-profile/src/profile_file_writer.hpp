@@ -10,6 +10,8 @@
 #include <norv_profile/io/write.hpp>
 #include <norv_profile/store/store.hpp>
 
+#include "output_file.hpp"
+
 namespace norv_profile::cli {
 
 enum class FileFormat : std::uint8_t { Json, Store };
@@ -17,8 +19,9 @@ enum class FileFormat : std::uint8_t { Json, Store };
 // "json" or "store", the names --to accepts.
 [[nodiscard]] FileFormat file_format_from_name(std::string_view name);
 
-// Gives up with status 2 and the writer's message on any failure; a file not finished is
-// removed. Holds one tile at a time (a store: one row group), whatever the profile's size.
+// Gives up with status 2 and the writer's message on any failure, leaving the file as it was
+// (see OutputFile). Holds one tile at a time (a store: one row group), whatever the profile's
+// size.
 class ProfileFileWriter {
  public:
   ProfileFileWriter(const std::string& file, FileFormat format, std::uint64_t clock_hz);
@@ -27,6 +30,10 @@ class ProfileFileWriter {
   void finish();
 
  private:
+  template <typename Error>
+  void give_up_on(std::optional<Error> error) const;
+
+  OutputFile output_;
   std::variant<io::ProfileWriter, store::StoreWriter> writer_;
 };
 

@@ -40,6 +40,9 @@ Command add_report_command(CLI::App& app) {
 
   return {command, [options](std::ostream&) {
             options->query.check();
+            // Made before the profile is loaded, so that an output that cannot be written is
+            // refused at once rather than after the analyses.
+            OutputFile output(options->output);
             const Profile profile = load(options->file, options->threads);
             Query query = options->query.query(std::span(&profile, 1));
             query.histogram = true;
@@ -58,12 +61,13 @@ Command add_report_command(CLI::App& app) {
             to = std::max(to, from + 1);
             const Timeline timeline =
                 build_timeline(std::move(lanes.lanes), from, to, kTimelineByteBudget);
-            write_output_file(options->output, report_html({.file = source_name(options->file),
-                                                            .query = query,
-                                                            .answer = answer,
-                                                            .lanes = lanes,
-                                                            .timeline = timeline,
-                                                            .exchange = exchange}));
+            output.write(report_html({.file = source_name(options->file),
+                                      .query = query,
+                                      .answer = answer,
+                                      .lanes = lanes,
+                                      .timeline = timeline,
+                                      .exchange = exchange}));
+            output.commit();
           }};
 }
 

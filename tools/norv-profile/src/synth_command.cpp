@@ -1,6 +1,13 @@
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <norv_profile/workload.hpp>
@@ -9,6 +16,7 @@
 #include "exit_error.hpp"
 #include "option_values.hpp"
 #include "profile_file_writer.hpp"
+#include "progress_line.hpp"
 #include "synth_scale.hpp"
 
 namespace norv_profile::cli {
@@ -21,6 +29,49 @@ struct SynthOptions {
   std::vector<std::string> scales;
   std::string to = "json";
 };
+
+/* The fewest bytes a sample of the workload takes in each format, measured on small runs (a
+ * larger run has longer numbers, so takes more): an estimate from them can only fall short of the
+ * file, and what it refuses cannot fit. */
+constexpr double kJsonBytesPerSample = 190.0;
+constexpr double kStoreBytesPerSample = 9.0;
+
+std::string gigabytes(double bytes) {
+  std::array<char, 32> text{};
+  std::snprintf(text.data(), text.size(), "%.1f GB", bytes / 1e9);
+  return text.data();
+}
+
+// Refuses at once, rather than after filling the disk, an output its file system has clearly no
+// room for. Standard output and devices have no size to check.
+void refuse_what_cannot_fit(const std::string& output, FileFormat format, std::uint32_t tiles,
+                            std::uint32_t samples) {
+  if (output == "-") {
+    return;
+  }
+  struct stat status {};
+  if (::stat(output.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    return;
+  }
+  std::error_code ignored;
+  std::filesystem::path target = std::filesystem::weakly_canonical(output, ignored);
+  if (target.empty()) {
+    target = output;
+  }
+  const std::filesystem::path directory =
+      target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  struct statvfs space {};
+  if (::statvfs(directory.c_str(), &space) != 0) {
+    return;  // the output's own opening says why
+  }
+  const double free = static_cast<double>(space.f_bavail) * static_cast<double>(space.f_frsize);
+  const double needed = static_cast<double>(tiles) * static_cast<double>(samples) *
+                        (format == FileFormat::Json ? kJsonBytesPerSample : kStoreBytesPerSample);
+  if (needed > free) {
+    usage_error("synth: " + output + " would take at least " + gigabytes(needed) +
+                ", but its file system has " + gigabytes(free) + " free");
+  }
+}
 
 }  // namespace
 
@@ -52,12 +103,17 @@ Command add_synth_command(CLI::App& app) {
             }
             // One tile at a time: a profile far larger than memory can be written.
             KernelScaler scaler(scales);
-            ProfileFileWriter writer(options->output, file_format_from_name(options->to),
-                                     workload::kWholeRunClockHz);
-            for (std::uint32_t t = 0; t < options->tiles; ++t) {
-              norv_package::TileProfile tile = workload::whole_run_tile(t, options->samples);
-              scaler.scale(tile);
-              writer.add(tile);
+            const FileFormat format = file_format_from_name(options->to);
+            refuse_what_cannot_fit(options->output, format, options->tiles, options->samples);
+            ProfileFileWriter writer(options->output, format, workload::kWholeRunClockHz);
+            {
+              ProgressLine progress("writing", options->output, ProgressLine::Unit::Tiles);
+              for (std::uint32_t t = 0; t < options->tiles; ++t) {
+                norv_package::TileProfile tile = workload::whole_run_tile(t, options->samples);
+                scaler.scale(tile);
+                writer.add(tile);
+                progress.update(t + 1, options->tiles);
+              }
             }
             scaler.check_every_kernel_ran();
             writer.finish();

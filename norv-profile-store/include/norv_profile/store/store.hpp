@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <span>
@@ -36,11 +37,17 @@ struct WriteOptions {
 
 /* Writes a store tile by tile, holding one row group's columns and the dictionaries at a time:
  * the memory it needs does not grow with the number of samples. The file is whole only once
- * `finish` succeeds; a writer dropped before that removes what it wrote. */
+ * `finish` succeeds; a writer dropped before that removes what it wrote.
+ *
+ * Written to a stream of the caller's, the store goes out in order without seeking, its messages
+ * are the reason alone, and what becomes of a store left unfinished is the stream owner's: a
+ * caller that writes into a temporary file and renames it once whole keeps the file it replaces
+ * intact until then. */
 class StoreWriter {
  public:
   [[nodiscard]] static std::variant<StoreWriter, StoreError> create(
       const std::filesystem::path& file, std::uint64_t clock_hz, WriteOptions options = {});
+  StoreWriter(std::ostream& out, std::uint64_t clock_hz, WriteOptions options = {});
 
   StoreWriter(StoreWriter&&) noexcept;
   StoreWriter& operator=(StoreWriter&&) noexcept;
