@@ -68,6 +68,13 @@ GroupBy parse_group_by(std::string_view word, std::string_view argument) {
   throw InputError(std::string(argument), "unknown grouping \"" + std::string(word) + "\"");
 }
 
+void check_metadata_key(const Query& query, std::string_view argument) {
+  if (query.group_by == GroupBy::Metadata && !query.metadata_key) {
+    throw InputError(std::string(argument),
+                     "grouping by metadata needs the name of the metadata to group by");
+  }
+}
+
 SortBy parse_sort_by(std::string_view word, std::string_view argument) {
   if (const auto value = value_of(kOrders, word)) {
     return *value;

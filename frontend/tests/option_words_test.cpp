@@ -67,6 +67,21 @@ TEST_CASE("unknown words are input errors naming the argument they were given as
   }
 }
 
+// Without a key every sample fell silently into one "(missing)" group.
+TEST_CASE("a grouping by metadata needs its key") {
+  Query query;
+  query.group_by = GroupBy::Metadata;
+  try {
+    check_metadata_key(query, "key");
+    FAIL("accepted");
+  } catch (const InputError& error) {
+    CHECK(error.argument() == "key");
+  }
+  query.metadata_key = "block";
+  CHECK_NOTHROW(check_metadata_key(query));
+  CHECK_NOTHROW(check_metadata_key(Query{}));  // other groupings need none
+}
+
 TEST_CASE("word lists are quoted as messages list them") {
   CHECK(quoted_names({}).empty());
   CHECK(quoted_names({"a"}) == "\"a\"");

@@ -204,6 +204,7 @@ Query selection_query(const Keywords& keywords) {
     query.window = time_window(window);
   }
   query.shared_clock = flag("shared_clock", keywords.get("shared_clock"));
+  frontend::check_metadata_key(query);
   return query;
 }
 

@@ -93,6 +93,8 @@ REFUSED = [
     (dict(histogram=1), TypeError, "histogram: expected True or False, got int"),
     (dict(window=5), ValueError, "window: expected (from, to)"),
     (dict(threads=1.5), TypeError, "threads: expected an integer, got float"),
+    (dict(group_by="metadata"), ValueError, "metadata_key: grouping by metadata needs the name"),
+    (dict(tiles="0-4294967295"), ValueError, 'tiles: "0-4294967295" names 4294967296 numbers'),
 ]
 
 

@@ -99,22 +99,23 @@ Command add_diff_command(CLI::App& app) {
   command->add_option("--format", options->format, "Output format")
       ->check(CLI::IsMember({"table", "json", "csv", "markdown"}))
       ->capture_default_str();
-  command
-      ->add_option("--fail-above", options->fail_above,
-                   "Exit with status 3 when a group got slower by more than PERCENT")
-      ->type_name("PERCENT")
-      ->check(CLI::Validator(
-          [](const std::string& text) -> std::string {
-            double value = -1.0;
-            const auto [end, error] =
-                std::from_chars(text.data(), text.data() + text.size(), value);
-            if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) ||
-                value < 0.0) {
-              return "\"" + text + "\" is not a percentage of 0 or more";
-            }
-            return {};
-          },
-          ""));
+  CLI::Option* fail_above =
+      command
+          ->add_option("--fail-above", options->fail_above,
+                       "Exit with status 3 when a group got slower by more than PERCENT")
+          ->type_name("PERCENT")
+          ->check(CLI::Validator(
+              [](const std::string& text) -> std::string {
+                double value = -1.0;
+                const auto [end, error] =
+                    std::from_chars(text.data(), text.data() + text.size(), value);
+                if (error != std::errc() || end != text.data() + text.size() ||
+                    !std::isfinite(value) || value < 0.0) {
+                  return "\"" + text + "\" is not a percentage of 0 or more";
+                }
+                return {};
+              },
+              ""));
   command
       ->add_option("--on", options->on,
                    "Figure that --fail-above watches and the groups are ordered by. Work cycles by "
@@ -129,7 +130,8 @@ Command add_diff_command(CLI::App& app) {
                    "--fail-above ignores groups whose base figure is below N")
       ->type_name("N")
       ->capture_default_str()
-      ->check(whole_number());
+      ->check(whole_number())
+      ->needs(fail_above);  // without the gate it would change nothing
   add_threads_option(*command, options->threads);
 
   return {command, [options](std::ostream& out) {

@@ -38,7 +38,13 @@ Command add_export_command(CLI::App& app) {
   options->query.add_to(*command);
   add_threads_option(*command, options->threads);
 
-  return {command, [options](std::ostream&) {
+  return {command, [command, options](std::ostream&) {
+            // Every selected sample is exported: a cut of the groups would change nothing.
+            if (command->get_option("--limit")->count() > 0) {
+              usage_error(
+                  "export: --limit cuts the groups of a query's table; export writes "
+                  "every selected sample, so it does not take it");
+            }
             options->query.check();
             refuse_same_file("export", options->file, options->output);
             // Made before the profile is loaded, so that an output that cannot be written is

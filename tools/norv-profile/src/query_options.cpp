@@ -116,6 +116,7 @@ Query QueryOptions::ask(const std::span<const frontend::OpenProfile>* profiles) 
   if (limit_option_->count() > 0) {
     query.limit = limit_;
   }
+  frontend::check_metadata_key(query);
   return query;
 }
 

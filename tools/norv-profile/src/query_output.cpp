@@ -232,7 +232,10 @@ void print_query_body(std::ostream& out, const Query& query, const QueryReport& 
       table.print(out);
     }
   };
-  if (report.groups.empty()) {
+  if (report.groups.empty() && report.matched_sample_count > 0) {
+    // --limit 0: samples matched, but no group is to be shown.
+    out << (markdown ? "No group shown (--limit 0).\n" : "no group shown (--limit 0)\n");
+  } else if (report.groups.empty()) {
     out << (markdown ? "No sample matched.\n" : "no sample matched\n");
   } else {
     print("", groups_table(report, markdown));

@@ -19,6 +19,10 @@ namespace norv_profile::frontend {
 [[nodiscard]] norv_package::ProfileStepKind parse_step_kind(std::string_view word,
                                                             std::string_view argument = "kind");
 
+// A grouping by metadata names the metadata it groups by: without a key every sample would fall
+// silently into one "(missing)" group. An InputError naming `argument` otherwise.
+void check_metadata_key(const Query& query, std::string_view argument = "metadata_key");
+
 [[nodiscard]] std::string_view group_by_name(GroupBy group_by);
 [[nodiscard]] std::string_view sort_by_name(SortBy sort_by);
 
