@@ -12,9 +12,9 @@
 #include <norv_profile/query.hpp>
 #include <norv_profile/statistics.hpp>
 
+#include "common/rank.hpp"
 #include "fixture.hpp"
 #include "query/packed_spans.hpp"
-#include "common/rank.hpp"
 #include "query/span_log.hpp"
 
 namespace norv_profile {

@@ -6,8 +6,8 @@
 #include <norv_profile/query.hpp>
 #include <norv_profile/timeline.hpp>
 
-#include "fixture.hpp"
 #include "common/placement.hpp"
+#include "fixture.hpp"
 
 namespace norv_profile {
 namespace {
