@@ -34,7 +34,10 @@ Command add_convert_command(CLI::App& app) {
       "convert", "Convert a profile between JSON and the columnar store, tile by tile");
   command->add_option("IN", options->input, "Profile file (JSON or store)")->required();
   command->add_option("OUT", options->output, "File to write")->required();
-  command->add_option("--to", options->to, "Format to write (default: the other one)")
+  command
+      ->add_option("--to", options->to,
+                   "Format to write (default: the output's extension, .json or .store; else "
+                   "the other one)")
       ->check(CLI::IsMember({"json", "store"}));
   command->add_option("--tiles", options->tiles, "Only these physical tiles, e.g. 1,4,8-15");
   add_threads_option(*command, options->threads);
@@ -50,9 +53,8 @@ Command add_convert_command(CLI::App& app) {
               return tiles.empty() || frontend::contains(tiles, physical_tile);
             };
             const auto format = [&](bool from_store) {
-              return !options->to.empty() ? file_format_from_name(options->to)
-                     : from_store         ? FileFormat::Json
-                                          : FileFormat::Store;
+              return output_format(options->output, options->to,
+                                   from_store ? FileFormat::Json : FileFormat::Store);
             };
             // A JSON file is read a tile at a time, so that no profile is too large to convert.
             if (options->input != "-" && !starts_store_file(options->input)) {

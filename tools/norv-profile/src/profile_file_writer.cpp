@@ -2,6 +2,8 @@
 
 #include <optional>
 #include <ostream>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "exit_error.hpp"
@@ -24,6 +26,27 @@ std::variant<io::ProfileWriter, store::StoreWriter> open_writer(std::ostream& ou
 
 FileFormat file_format_from_name(std::string_view name) {
   return name == "store" ? FileFormat::Store : FileFormat::Json;
+}
+
+FileFormat output_format(const std::string& file, const std::string& to, FileFormat otherwise) {
+  const auto ends_with = [&](std::string_view suffix) {
+    return file.size() > suffix.size() && file.ends_with(suffix);
+  };
+  std::optional<FileFormat> named;
+  if (ends_with(".json")) {
+    named = FileFormat::Json;
+  } else if (ends_with(".store")) {
+    named = FileFormat::Store;
+  }
+  if (to.empty()) {
+    return named.value_or(otherwise);
+  }
+  const FileFormat asked = file_format_from_name(to);
+  if (named && *named != asked) {
+    usage_error("--to " + to + " does not match the name " + file + ": name it ." + to +
+                " or leave --to out");
+  }
+  return asked;
 }
 
 ProfileFileWriter::ProfileFileWriter(const std::string& file, FileFormat format,

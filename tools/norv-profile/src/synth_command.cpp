@@ -27,7 +27,7 @@ struct SynthOptions {
   std::uint32_t samples = 0;
   std::string output;
   std::vector<std::string> scales;
-  std::string to = "json";
+  std::string to;
 };
 
 /* The fewest bytes a sample of the workload takes in each format, measured on small runs (a
@@ -92,9 +92,10 @@ Command add_synth_command(CLI::App& app) {
                    "samples of each tile along (KERNEL=FACTOR); repeatable")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  command->add_option("--to", options->to, "Format to write")
-      ->check(CLI::IsMember({"json", "store"}))
-      ->capture_default_str();
+  command
+      ->add_option("--to", options->to,
+                   "Format to write (default: the output's extension, .json or .store; else json)")
+      ->check(CLI::IsMember({"json", "store"}));
 
   return {command, [options](std::ostream&) {
             std::vector<KernelScale> scales;
@@ -103,7 +104,7 @@ Command add_synth_command(CLI::App& app) {
             }
             // One tile at a time: a profile far larger than memory can be written.
             KernelScaler scaler(scales);
-            const FileFormat format = file_format_from_name(options->to);
+            const FileFormat format = output_format(options->output, options->to, FileFormat::Json);
             refuse_what_cannot_fit(options->output, format, options->tiles, options->samples);
             ProfileFileWriter writer(options->output, format, workload::kWholeRunClockHz);
             {
