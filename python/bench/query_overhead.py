@@ -42,7 +42,7 @@ def main():
 
     with tempfile.TemporaryDirectory() as directory:
         path = pathlib.Path(directory) / "w.store"
-        subprocess.run([options.tool, "synth", "--tiles", str(options.tiles), "--samples",
+        subprocess.run([options.tool, "synth", "--tile-count", str(options.tiles), "--samples-per-tile",
                         str(options.samples), "--to", "store", "-o", str(path)], check=True)
         profile = norv_profile.open(path)
         print(f"W({options.tiles}, {options.samples}) store: {profile.sample_count} samples, "

@@ -50,7 +50,7 @@ def synth_dir(tmp_path_factory):
 def synth(directory, name, tiles, samples, *extra):
     path = directory / name
     if not path.exists():
-        run_tool("synth", "--tiles", tiles, "--samples", samples, "-o", path, *extra)
+        run_tool("synth", "--tile-count", tiles, "--samples-per-tile", samples, "-o", path, *extra)
     return path
 
 

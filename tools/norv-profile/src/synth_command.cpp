@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -73,18 +74,36 @@ void refuse_what_cannot_fit(const std::string& output, FileFormat format, std::u
   }
 }
 
+// An option's first spelling and the name that replaced it.
+struct Renamed {
+  const char* old_spelling;
+  const char* spelling;
+  CLI::Option* old_name;
+  CLI::Option* name;
+};
+
 }  // namespace
 
 Command add_synth_command(CLI::App& app) {
   auto options = std::make_shared<SynthOptions>();
   CLI::App* command = app.add_subcommand(
       "synth", "Write the deterministic benchmark workload W(TILES, SAMPLES) as a profile file");
-  command->add_option("--tiles", options->tiles, "Number of tiles")
-      ->required()
-      ->check(whole_number());
-  command->add_option("--samples", options->samples, "Samples per tile")
-      ->required()
-      ->check(whole_number());
+  CLI::Option* tile_count =
+      command->add_option("--tile-count", options->tiles, "Number of tiles (TILES)")
+          ->check(whole_number());
+  CLI::Option* samples_per_tile =
+      command->add_option("--samples-per-tile", options->samples, "Samples per tile (SAMPLES)")
+          ->check(whole_number());
+  // The first spellings, still taken but out of the help: everywhere else --tiles lists tiles and
+  // --samples asks for the longest samples, so synth's counts have names of their own.
+  const std::vector<Renamed> renamed = {
+      {"--tiles", "--tile-count",
+       command->add_option("--tiles", options->tiles)->check(whole_number())->group(""),
+       tile_count},
+      {"--samples", "--samples-per-tile",
+       command->add_option("--samples", options->samples)->check(whole_number())->group(""),
+       samples_per_tile},
+  };
   command->add_option("-o,--output", options->output, "Profile file to write")->required();
   command
       ->add_option("--scale", options->scales,
@@ -97,7 +116,20 @@ Command add_synth_command(CLI::App& app) {
                    "Format to write (default: the output's extension, .json or .store; else json)")
       ->check(CLI::IsMember({"json", "store"}));
 
-  return {command, [options](std::ostream&) {
+  return {command, [options, renamed](std::ostream&) {
+            for (const Renamed& option : renamed) {
+              const std::string spelling = option.spelling;
+              if (option.old_name->count() > 0 && option.name->count() > 0) {
+                usage_error(std::string(option.old_spelling) + " is the old name of " + spelling +
+                            ": give " + spelling + " only");
+              }
+              if (option.old_name->count() > 0) {
+                std::cerr << "norv-profile: synth " << option.old_spelling << " is deprecated: use "
+                          << spelling << '\n';
+              } else if (option.name->count() == 0) {
+                usage_error(spelling + " is required");
+              }
+            }
             std::vector<KernelScale> scales;
             for (const auto& text : options->scales) {
               scales.push_back(parse_kernel_scale(text));

@@ -191,7 +191,7 @@ class ExportTest(unittest.TestCase):
         self.assertEqual(from_store["traceEvents"][1:], from_json["traceEvents"][1:])
 
     def test_synth(self):
-        run("synth", "--tiles", "6", "--samples", "300", "-o",
+        run("synth", "--tile-count", "6", "--samples-per-tile", "300", "-o",
             os.path.join(WORK, "export-synth.json"))
         profile = os.path.join(WORK, "export-synth.json")
         samples, _ = self.check("synth", profile)

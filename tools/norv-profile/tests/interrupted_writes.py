@@ -19,7 +19,7 @@ TOOL, WORK = sys.argv[1:3] if len(sys.argv) >= 3 else (None, None)
 
 PREVIOUS = b"the file as it was before\n"
 # Large enough that every command takes seconds over it, so that the signal lands half-way.
-BIG_SYNTH = ["--tiles", "4000", "--samples", "20000"]
+BIG_SYNTH = ["--tile-count", "4000", "--samples-per-tile", "20000"]
 
 
 def work_dir(name):
@@ -34,7 +34,7 @@ def input_store():
     path = os.path.join(WORK, "input.store")
     os.makedirs(WORK, exist_ok=True)
     if not os.path.exists(path):
-        subprocess.run([TOOL, "synth", "--tiles", "64", "--samples", "20000", "--to", "store",
+        subprocess.run([TOOL, "synth", "--tile-count", "64", "--samples-per-tile", "20000", "--to", "store",
                         "-o", path + ".new"], check=True)
         os.replace(path + ".new", path)
     return path
@@ -120,7 +120,7 @@ class FailingWrites(Checks):
     """A write or a read that fails half-way: status 2, one message, the old file kept."""
 
     def cases(self):
-        small = ["--tiles", "200", "--samples", "2000"]
+        small = ["--tile-count", "200", "--samples-per-tile", "2000"]
         directory = work_dir("truncated-input")
         truncated = os.path.join(directory, "truncated.json")
         subprocess.run([TOOL, "synth", *small, "-o", truncated], check=True)
@@ -166,9 +166,9 @@ class Replacing(Checks):
         write_previous(real, PREVIOUS)
         os.chmod(real, 0o640)
         os.symlink("real.json", link)
-        subprocess.run([TOOL, "synth", "--tiles", "2", "--samples", "6", "-o", link], check=True)
+        subprocess.run([TOOL, "synth", "--tile-count", "2", "--samples-per-tile", "6", "-o", link], check=True)
         fresh = os.path.join(directory, "fresh.json")
-        subprocess.run([TOOL, "synth", "--tiles", "2", "--samples", "6", "-o", fresh],
+        subprocess.run([TOOL, "synth", "--tile-count", "2", "--samples-per-tile", "6", "-o", fresh],
                        check=True)
         self.assertTrue(os.path.islink(link))
         self.assertEqual(stat.S_IMODE(os.stat(real).st_mode), 0o640)

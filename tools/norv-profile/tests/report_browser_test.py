@@ -54,7 +54,7 @@ def setUpModule():
     global REPORTS
     WORK.mkdir(parents=True, exist_ok=True)
     synth = WORK / "w-64-256.json"
-    tool("synth", "--tiles", 64, "--samples", 256, "-o", synth)
+    tool("synth", "--tile-count", 64, "--samples-per-tile", 256, "-o", synth)
     REPORTS = [
         Report("example", "examples/small-profile.json", [], kernel_group),
         Report("example-window", "examples/small-profile.json",
