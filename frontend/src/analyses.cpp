@@ -145,8 +145,9 @@ std::vector<std::uint32_t> phases_of(const OpenProfile& profile) {
                    for (const TileColumns& tile : columns.tiles) {
                      for (std::size_t first = 0; first < tile.sample_count; first += block.size()) {
                        const std::size_t count = std::min(block.size(), tile.sample_count - first);
-                       unpack(tile.phases, first, std::span(block.data(), count));
-                       std::for_each(block.begin(), block.begin() + count, add);
+                       const std::span<std::uint32_t> phases(block.data(), count);
+                       unpack(tile.phases, first, phases);
+                       std::for_each(phases.begin(), phases.end(), add);
                      }
                    }
                  },

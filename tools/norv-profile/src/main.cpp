@@ -22,7 +22,7 @@ namespace {
 /* The option library's messages in the tool's words, where its own leak how it counts ("At Most 1
  * required but received 2") or what it tried ("Could not convert: --tiles = 4294967296"). */
 std::string in_our_words(const CLI::ParseError& error) {
-  const std::string message = error.what();
+  std::string message = error.what();
   std::smatch match;
   if (std::regex_match(message, match, std::regex("Could not convert: (\\S+) = (.*)"))) {
     return match.str(1) + ": \"" + match.str(2) + "\" is out of the range it takes";

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <norv_profile/workload.hpp>
@@ -120,8 +121,10 @@ Command add_synth_command(CLI::App& app) {
             for (const Renamed& option : renamed) {
               const std::string spelling = option.spelling;
               if (option.old_name->count() > 0 && option.name->count() > 0) {
-                usage_error(std::string(option.old_spelling) + " is the old name of " + spelling +
-                            ": give " + spelling + " only");
+                std::string message = option.old_spelling;
+                message += " is the old name of " + spelling;
+                message += ": give " + spelling + " only";
+                usage_error(std::move(message));
               }
               if (option.old_name->count() > 0) {
                 std::cerr << "norv-profile: synth " << option.old_spelling << " is deprecated: use "
