@@ -15,11 +15,15 @@ namespace {
 TEST_CASE("every job runs once, on any number of threads") {
   for (const std::size_t threads : {0, 1, 2, 7, 64}) {
     std::vector<std::atomic<int>> runs(100);
+    std::atomic<std::size_t> last_worker{0};  // the test framework's checks are for one thread
     for_each_job(runs.size(), threads, [&](std::size_t index, std::size_t worker) {
-      CHECK(worker < std::max<std::size_t>(threads, 1));
+      std::size_t seen = last_worker;
+      while (worker > seen && !last_worker.compare_exchange_weak(seen, worker)) {
+      }
       ++runs[index];
     });
     CAPTURE(threads);
+    CHECK(last_worker < std::max<std::size_t>(threads, 1));
     for (const auto& count : runs) {
       CHECK(count == 1);
     }
