@@ -25,6 +25,12 @@ QueryReport query(const Store& store, const Query& asked, std::size_t threads) {
                              detail::threads_or_machine(threads));
 }
 
+BalanceReport balance(const Store& store, const Query& selection, BalanceLimits limits,
+                      std::size_t threads) {
+  return norv_profile::balance(store.columns(), selection, limits, row_group_parts(store),
+                               detail::threads_or_machine(threads));
+}
+
 std::variant<CalibrationDatabase, CalibrationError> calibrate_profiles(
     std::span<const Store* const> stores, std::string_view target, std::string_view build_id,
     std::size_t threads) {

@@ -100,7 +100,8 @@ TEST_CASE("a store holds exactly the records written to it") {
   }
 }
 
-TEST_CASE("a store answers queries and calibrates as its records do, whatever the threads") {
+TEST_CASE(
+    "a store answers queries, balances and calibrates as its records do, whatever the threads") {
   tests::RandomProfiles random(0xa11);
   std::mt19937 bits(5);
   for (int run = 0; run < 300; ++run) {
@@ -115,6 +116,7 @@ TEST_CASE("a store answers queries and calibrates as its records do, whatever th
     for (int q = 0; q < 4; ++q) {
       const Query query = random.query();
       REQUIRE(store::query(store, query, threads) == norv_profile::query(report, query));
+      REQUIRE(store::balance(store, query, {}, threads) == norv_profile::balance(report, query));
     }
     const Store* const stores[] = {&store, &store};
     const ProfileReport twice[] = {report, report};

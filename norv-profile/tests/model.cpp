@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -67,6 +69,32 @@ bool selected(const Query& q, std::uint32_t tile, const CycleSample& sample, con
       return false;
   }
   return true;
+}
+
+// The base and the crop of the common timeline: the earliest first start, as a signed distance
+// from the first tile's.
+std::pair<std::uint32_t, std::uint64_t> timeline_of(const ProfileReport& report, const Query& q) {
+  std::vector<std::uint32_t> entries;
+  for (const TileProfile& tile : report.tiles) {
+    if (!tile.samples.empty())
+      entries.push_back(tile.samples.front().start_cycle);
+  }
+  std::uint32_t base = 0;
+  std::uint64_t crop = 0;
+  if (!entries.empty()) {
+    std::int64_t earliest = 0;
+    for (const std::uint32_t entry : entries) {
+      earliest =
+          std::min<std::int64_t>(earliest, static_cast<std::int32_t>(entry - entries.front()));
+    }
+    base = entries.front() + static_cast<std::uint32_t>(earliest);
+    for (const std::uint32_t entry : entries) {
+      crop = std::max<std::uint64_t>(crop, static_cast<std::uint32_t>(entry - base));
+    }
+  }
+  if (q.shared_clock)
+    crop = 0;
+  return {base, crop};
 }
 
 std::pair<std::string, std::map<std::string, std::string>> key_of(const Query& q,
@@ -167,28 +195,10 @@ QueryReport query(const ProfileReport& report, const Query& q) {
                      .at_offset = q.at_offset,
                      .groups = {},
                      .samples = {}};
-  // The origin: the earliest first start, as a signed distance from the first tile's.
-  std::vector<std::uint32_t> entries;
   for (const TileProfile& tile : report.tiles) {
     result.sample_count += tile.samples.size();
-    if (!tile.samples.empty())
-      entries.push_back(tile.samples.front().start_cycle);
   }
-  std::uint32_t base = 0;
-  std::uint64_t crop = 0;
-  if (!entries.empty()) {
-    std::int64_t earliest = 0;
-    for (const std::uint32_t entry : entries) {
-      earliest =
-          std::min<std::int64_t>(earliest, static_cast<std::int32_t>(entry - entries.front()));
-    }
-    base = entries.front() + static_cast<std::uint32_t>(earliest);
-    for (const std::uint32_t entry : entries) {
-      crop = std::max<std::uint64_t>(crop, static_cast<std::uint32_t>(entry - base));
-    }
-  }
-  if (q.shared_clock)
-    crop = 0;
+  const auto [base, crop] = timeline_of(report, q);
 
   std::map<std::string, Group> groups;
   struct Listed {
@@ -388,6 +398,136 @@ std::variant<CalibrationDatabase, CalibrationError> calibrate_profiles(
         {key, cycles.size(), cycles.front(), rank(cycles, 50), rank(cycles, 95), cycles.back()});
   }
   return database;
+}
+
+BalanceReport balance(const ProfileReport& report, const Query& q, BalanceLimits limits) {
+  struct TileInStep {
+    std::uint64_t busy = 0;
+    std::uint64_t waiting = 0;
+    std::map<std::string, std::uint64_t> kernels;
+  };
+  struct Step {
+    std::uint64_t first = UINT64_MAX;
+    std::uint64_t end = 0;
+    std::map<std::uint32_t, TileInStep> tiles;
+  };
+  std::map<std::pair<std::uint32_t, std::uint32_t>, Step> steps;
+  const auto [base, crop] = timeline_of(report, q);
+  for (const TileProfile& tile : report.tiles) {
+    for (const CycleSample& sample : tile.samples) {
+      Placed at = place(sample, base, crop);
+      if (at.duration == 0 || !selected(q, tile.physical_tile, sample, at))
+        continue;
+      if (q.window) {
+        const std::uint64_t from = std::max(at.offset, q.window->from);
+        const std::uint64_t to = std::min(at.offset + at.duration, q.window->to);
+        if (to <= from)
+          continue;
+        at = {from, to, static_cast<std::uint32_t>(to - from)};
+      }
+      Step& step = steps[{sample.step.phase, sample.step.epoch}];
+      step.first = std::min(step.first, at.offset);
+      step.end = std::max(step.end, at.offset + at.duration);
+      TileInStep& in = step.tiles[tile.physical_tile];
+      const ProfileStepKind kind = sample.step.kind;
+      if (kind == ProfileStepKind::Exchange || kind == ProfileStepKind::Compute)
+        in.busy += at.duration;
+      if (kind == ProfileStepKind::Synchronization || kind == ProfileStepKind::Idle)
+        in.waiting += at.duration;
+      if (kind == ProfileStepKind::Compute)
+        in.kernels[sample.step.kernel.empty() ? "(no kernel)" : sample.step.kernel] += at.duration;
+    }
+  }
+
+  BalanceReport result{.clock_hz = report.clock_hz,
+                       .step_count = steps.size(),
+                       .span_cycles = 0,
+                       .busy_cycles = 0,
+                       .waiting_cycles = 0,
+                       .lost_tile_cycles = 0,
+                       .excess_cycles = 0,
+                       .steps = {},
+                       .kernels = {},
+                       .tiles = {}};
+  std::map<std::string, KernelBalance> kernels;
+  std::map<std::uint32_t, TileBalance> tiles;
+  for (const auto& [pair, step] : steps) {
+    StepBalance row{.phase = pair.first,
+                    .epoch = pair.second,
+                    .tile_count = step.tiles.size(),
+                    .first_offset = step.first,
+                    .span_cycles = step.end - step.first,
+                    .critical_tile = 0,
+                    .critical_busy_cycles = 0,
+                    .second_busy_cycles = 0,
+                    .mean_busy_cycles = 0.0,
+                    .waiting_cycles = 0,
+                    .lost_tile_cycles = 0,
+                    .critical_kernel = std::nullopt};
+    // The map visits tiles by number, so a strict comparison keeps the lowest of equals.
+    bool first_tile = true;
+    std::uint64_t busy = 0;
+    for (const auto& [number, in] : step.tiles) {
+      busy += in.busy;
+      row.waiting_cycles += in.waiting;
+      if (first_tile || in.busy > row.critical_busy_cycles) {
+        row.critical_tile = number;
+        row.critical_busy_cycles = in.busy;
+      }
+      first_tile = false;
+    }
+    for (const auto& [number, in] : step.tiles) {
+      if (number != row.critical_tile)
+        row.second_busy_cycles = std::max(row.second_busy_cycles, in.busy);
+      row.lost_tile_cycles += row.critical_busy_cycles - in.busy;
+    }
+    row.mean_busy_cycles = static_cast<double>(busy) / static_cast<double>(step.tiles.size());
+    std::uint64_t heaviest = 0;
+    for (const auto& [kernel, cycles] : step.tiles.at(row.critical_tile).kernels) {
+      if (!row.critical_kernel || cycles > heaviest) {
+        row.critical_kernel = kernel;
+        heaviest = cycles;
+      }
+    }
+    const std::uint64_t excess = row.critical_busy_cycles - row.second_busy_cycles;
+    result.span_cycles += row.span_cycles;
+    result.busy_cycles += busy;
+    result.waiting_cycles += row.waiting_cycles;
+    result.lost_tile_cycles += row.lost_tile_cycles;
+    result.excess_cycles += excess;
+    if (row.critical_kernel) {
+      KernelBalance& kernel =
+          kernels.try_emplace(*row.critical_kernel, KernelBalance{*row.critical_kernel, 0, 0, 0})
+              .first->second;
+      ++kernel.critical_steps;
+      kernel.excess_cycles += excess;
+      kernel.lost_tile_cycles += row.lost_tile_cycles;
+    }
+    TileBalance& tile =
+        tiles.try_emplace(row.critical_tile, TileBalance{row.critical_tile, 0, 0}).first->second;
+    ++tile.critical_steps;
+    tile.excess_cycles += excess;
+    result.steps.push_back(std::move(row));
+  }
+  // The map visited the steps by (phase, epoch): a stable sort by span keeps that order for ties.
+  std::stable_sort(result.steps.begin(), result.steps.end(),
+                   [](const auto& a, const auto& b) { return a.span_cycles > b.span_cycles; });
+  for (const auto& [name, kernel] : kernels)
+    result.kernels.push_back(kernel);
+  std::stable_sort(result.kernels.begin(), result.kernels.end(), [](const auto& a, const auto& b) {
+    return std::pair(a.excess_cycles, a.lost_tile_cycles) >
+           std::pair(b.excess_cycles, b.lost_tile_cycles);
+  });
+  for (const auto& [number, tile] : tiles)
+    result.tiles.push_back(tile);
+  std::stable_sort(result.tiles.begin(), result.tiles.end(), [](const auto& a, const auto& b) {
+    return std::pair(a.critical_steps, a.excess_cycles) >
+           std::pair(b.critical_steps, b.excess_cycles);
+  });
+  result.steps.resize(std::min(result.steps.size(), limits.steps));
+  result.kernels.resize(std::min(result.kernels.size(), limits.kernels));
+  result.tiles.resize(std::min(result.tiles.size(), limits.tiles));
+  return result;
 }
 
 }  // namespace norv_profile::model

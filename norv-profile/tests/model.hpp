@@ -1,4 +1,4 @@
-// Deliberately simple reference models of the three operations, written straight from their
+// Deliberately simple reference models of the analyses, written straight from their
 // rules with node containers, full sorts and no shared code with the library. Tests and fuzz
 // targets compare the library against them on small inputs.
 #pragma once
@@ -7,6 +7,7 @@
 #include <span>
 #include <variant>
 
+#include <norv_profile/balance.hpp>
 #include <norv_profile/calibration.hpp>
 #include <norv_profile/exchange.hpp>
 #include <norv_profile/query.hpp>
@@ -21,5 +22,9 @@ namespace norv_profile::model {
 
 [[nodiscard]] std::variant<CalibrationDatabase, CalibrationError> calibrate_profiles(
     std::span<const ProfileReport> reports, std::string_view target, std::string_view build_id);
+
+// Every step's tiles kept in maps, each figure read straight from its definition.
+[[nodiscard]] BalanceReport balance(const ProfileReport& report, const Query& query,
+                                    BalanceLimits limits = {});
 
 }  // namespace norv_profile::model

@@ -1,7 +1,8 @@
 // Profile analysis for the tiled processor: queries over one common timeline, exchange role
-// accounting, kernel calibration, and the comparison of runs.
+// accounting, kernel calibration, the comparison of runs, and the balance of steps.
 #pragma once
 
+#include <norv_profile/balance.hpp>
 #include <norv_profile/calibration.hpp>
 #include <norv_profile/compare.hpp>
 #include <norv_profile/exchange.hpp>

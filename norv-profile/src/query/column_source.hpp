@@ -36,10 +36,15 @@ class ColumnSource {
   };
 
  public:
-  ColumnSource(const ProfileColumns& columns, const Query& asked)
+  // What an analysis reads of every selected sample beyond what its query needs.
+  enum class Reads : std::uint8_t { QueryOnly, KindsAndKernels };
+
+  ColumnSource(const ProfileColumns& columns, const Query& asked, Reads reads = Reads::QueryOnly)
       : columns_(columns),
-        needs_kinds_(asked.kind.has_value() || asked.group_by == GroupBy::Kind),
-        needs_kernels_(asked.kernel.has_value() || asked.group_by == GroupBy::Kernel),
+        needs_kinds_(reads == Reads::KindsAndKernels || asked.kind.has_value() ||
+                     asked.group_by == GroupBy::Kind),
+        needs_kernels_(reads == Reads::KindsAndKernels || asked.kernel.has_value() ||
+                       asked.group_by == GroupBy::Kernel),
         needs_operations_(asked.operation_contains.has_value() ||
                           asked.group_by == GroupBy::Operation),
         needs_lists_(!asked.metadata.empty() || asked.group_by == GroupBy::Metadata) {}
@@ -73,6 +78,13 @@ class ColumnSource {
     [[nodiscard]] std::uint32_t phase() const { return reader_.phases_[at_]; }
     [[nodiscard]] std::uint32_t epoch() const { return reader_.epochs_[at_]; }
     [[nodiscard]] std::size_t index() const { return index_; }
+    // Read only when the source was made to read kinds and kernels.
+    [[nodiscard]] ProfileStepKind kind() const {
+      return static_cast<ProfileStepKind>(reader_.kinds_[at_]);
+    }
+    [[nodiscard]] std::string_view kernel() const {
+      return reader_.source_.columns_.texts[reader_.kernels_[at_]];
+    }
     [[nodiscard]] bool selected(const Selector& selector, std::uint64_t offset,
                                 std::uint32_t length) const {
       const ColumnSource& source = reader_.source_;

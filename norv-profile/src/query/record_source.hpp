@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include <norv_profile/query.hpp>
@@ -28,6 +29,8 @@ class RecordSource {
     [[nodiscard]] std::uint32_t phase() const { return sample_.step.phase; }
     [[nodiscard]] std::uint32_t epoch() const { return sample_.step.epoch; }
     [[nodiscard]] std::size_t index() const { return index_; }
+    [[nodiscard]] ProfileStepKind kind() const { return sample_.step.kind; }
+    [[nodiscard]] std::string_view kernel() const { return sample_.step.kernel; }
     [[nodiscard]] bool selected(const Selector& selector, std::uint64_t offset,
                                 std::uint32_t length) const {
       return selector.selects(sample_, offset, length);

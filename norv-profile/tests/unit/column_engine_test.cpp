@@ -11,6 +11,7 @@
 
 #include <catch2/catch.hpp>
 
+#include <norv_profile/balance.hpp>
 #include <norv_profile/calibration.hpp>
 #include <norv_profile/columns.hpp>
 #include <norv_profile/exchange.hpp>
@@ -98,6 +99,27 @@ TEST_CASE("a query over columns answers as over the records, in any parts on any
   }
 }
 
+TEST_CASE("the balance over columns answers as over the records, in any parts on any threads") {
+  tests::RandomProfiles random(0xba1c);
+  std::mt19937_64 cuts(5);
+  for (int run = 0; run < 300; ++run) {
+    CAPTURE(run);
+    const ProfileReport report = larger_report(random, run % 4 == 0 ? 12 : 1);
+    const ColumnarProfile columns = to_columns(report);
+    const Query query = random.query();
+    const BalanceLimits limits{3, 2, 2};
+    const BalanceReport expected = balance(report, query, limits);
+    REQUIRE(balance(columns.view(), query, limits) == expected);
+    for (const std::vector<TileRange>& parts : partitions(report.tiles.size(), cuts)) {
+      CAPTURE(parts.size());
+      for (const std::size_t threads : {1, 2, 3}) {
+        CAPTURE(threads);
+        REQUIRE(balance(columns.view(), query, limits, parts, threads) == expected);
+      }
+    }
+  }
+}
+
 TEST_CASE("a text equal to a constant name joins the constant's group from columns too") {
   // "(no kernel)" as a kernel text and as the name of the empty kernel; "(missing)" as a metadata
   // value and as the name of a missing entry: one group each, whichever comes first.
@@ -146,6 +168,7 @@ TEST_CASE("parts that do not follow each other over all the tiles are refused") 
   for (const std::vector<TileRange>& parts : refused) {
     CAPTURE(parts.size());
     CHECK_THROWS_AS(norv_profile::query(columns.view(), Query{}, parts, 2), std::invalid_argument);
+    CHECK_THROWS_AS(balance(columns.view(), Query{}, {}, parts, 2), std::invalid_argument);
   }
 }
 

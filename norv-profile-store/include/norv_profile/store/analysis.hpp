@@ -7,6 +7,7 @@
 #include <string_view>
 #include <variant>
 
+#include <norv_profile/balance.hpp>
 #include <norv_profile/calibration.hpp>
 #include <norv_profile/query.hpp>
 #include <norv_profile/store/store.hpp>
@@ -16,6 +17,11 @@ namespace norv_profile::store {
 // The row groups run on `threads` threads (0: as many as the machine has), their partial answers
 // merged in order: the answer does not depend on the threads.
 [[nodiscard]] QueryReport query(const Store& store, const Query& query, std::size_t threads = 0);
+
+// The balance of steps, the row groups run on `threads` threads (0: as many as the machine has):
+// the answer does not depend on the threads.
+[[nodiscard]] BalanceReport balance(const Store& store, const Query& selection,
+                                    BalanceLimits limits = {}, std::size_t threads = 0);
 
 // The row groups of every store measured into partial states on `threads` threads (0: as many as
 // the machine has), merged: the database does not depend on the threads.

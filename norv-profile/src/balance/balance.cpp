@@ -1,0 +1,78 @@
+// The balance of steps over records or over columns: each part's tiles read into a state on
+// threads, the states merged and finished into the report.
+
+#include <norv_profile/balance.hpp>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "balance/balance_state.hpp"
+#include "common/thread_pool.hpp"
+#include "common/tile_range.hpp"
+#include "query/column_source.hpp"
+#include "query/pass.hpp"
+#include "query/plan.hpp"
+#include "query/record_source.hpp"
+
+namespace norv_profile {
+namespace {
+
+// Tile by tile, since a state folds each tile into its steps once it has been read whole.
+template <typename Source>
+void read_tiles(const Source& source, const detail::Plan& plan, TileRange tiles,
+                detail::BalanceState& state) {
+  std::uint64_t profile_span_cycles = 0;  // the query's figure, not the balance's
+  for (std::size_t position = tiles.first; position < tiles.last; ++position) {
+    detail::select_samples(source, plan, {position, position + 1}, profile_span_cycles,
+                           [&](std::size_t /*position*/, std::uint32_t /*physical_tile*/,
+                               const auto& sample, const detail::Placement& placed) {
+                             state.add(sample.phase(), sample.epoch(), sample.kind(), placed.offset,
+                                       placed.duration, [&] { return sample.kernel(); });
+                           });
+    state.end_tile(source.physical_tile(position));
+  }
+}
+
+// The parts run on up to `threads` workers, each into a state of its own: the states merge in any
+// order into the same report, so a worker keeps one state for all the parts it takes.
+template <typename Source>
+BalanceReport answer(Source& source, const Query& selection, const BalanceLimits& limits,
+                     std::span<const TileRange> parts, std::size_t threads) {
+  detail::check_window(selection);
+  detail::check_parts("balance", parts, source.tile_count());
+  const detail::Plan plan = detail::prepare_plan(source, selection);
+  const std::size_t workers = std::max<std::size_t>(1, std::min(threads, parts.size()));
+  std::vector<detail::BalanceState> states(workers, detail::BalanceState(plan.tiles_unique));
+  detail::for_each_job(parts.size(), threads, [&](std::size_t part, std::size_t worker) {
+    read_tiles(source, plan, parts[part], states[worker]);
+  });
+  for (std::size_t worker = 1; worker < workers; ++worker) {
+    states.front().merge(states[worker]);
+  }
+  return states.front().finish(source.clock_hz(), limits);
+}
+
+}  // namespace
+
+BalanceReport balance(const norv_package::ProfileReport& report, const Query& selection,
+                      BalanceLimits limits) {
+  detail::RecordSource source(report);
+  const TileRange whole{0, report.tiles.size()};
+  return answer(source, selection, limits, std::span(&whole, 1), 1);
+}
+
+BalanceReport balance(const ProfileColumns& columns, const Query& selection, BalanceLimits limits) {
+  const TileRange whole{0, columns.tiles.size()};
+  return balance(columns, selection, limits, std::span(&whole, 1), 1);
+}
+
+BalanceReport balance(const ProfileColumns& columns, const Query& selection, BalanceLimits limits,
+                      std::span<const TileRange> parts, std::size_t threads) {
+  detail::ColumnSource source(columns, selection, detail::ColumnSource::Reads::KindsAndKernels);
+  return answer(source, selection, limits, parts, threads);
+}
+
+}  // namespace norv_profile
