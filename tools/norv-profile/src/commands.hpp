@@ -16,6 +16,7 @@ struct Command {
 };
 
 [[nodiscard]] Command add_query_command(CLI::App& app);
+[[nodiscard]] Command add_balance_command(CLI::App& app);
 [[nodiscard]] Command add_calibrate_command(CLI::App& app);
 [[nodiscard]] Command add_exchange_command(CLI::App& app);
 [[nodiscard]] Command add_synth_command(CLI::App& app);

@@ -14,14 +14,24 @@
 namespace norv_profile::cli {
 
 void QueryOptions::add_to(CLI::App& command) {
-  command.add_option("--group-by", group_by_, "What the groups are")
-      ->check(CLI::IsMember(frontend::group_by_names()))
-      ->capture_default_str();
-  sort_by_option_ = command
-                        .add_option("--sort-by", sort_by_,
-                                    "Order of the groups: figures descending, names ascending")
-                        ->check(CLI::IsMember(frontend::sort_by_names()))
-                        ->capture_default_str();
+  add(command, true);
+}
+
+void QueryOptions::add_selection_to(CLI::App& command) {
+  add(command, false);
+}
+
+void QueryOptions::add(CLI::App& command, bool with_groups) {
+  if (with_groups) {
+    command.add_option("--group-by", group_by_, "What the groups are")
+        ->check(CLI::IsMember(frontend::group_by_names()))
+        ->capture_default_str();
+    sort_by_option_ = command
+                          .add_option("--sort-by", sort_by_,
+                                      "Order of the groups: figures descending, names ascending")
+                          ->check(CLI::IsMember(frontend::sort_by_names()))
+                          ->capture_default_str();
+  }
   kind_option_ = command.add_option("--kind", kind_, "Only steps of this kind")
                      ->check(CLI::IsMember(frontend::step_kind_names()));
   kernel_option_ = command.add_option("--kernel", kernel_, "Only steps running this kernel");
@@ -34,8 +44,10 @@ void QueryOptions::add_to(CLI::App& command) {
                   "Only steps with this metadata entry (NAME or NAME=VALUE); repeatable")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  metadata_key_option_ = command.add_option("--metadata-key", metadata_key_,
-                                            "Metadata name to group by with --group-by metadata");
+  if (with_groups) {
+    metadata_key_option_ = command.add_option("--metadata-key", metadata_key_,
+                                              "Metadata name to group by with --group-by metadata");
+  }
   at_option_ =
       command.add_option("--at", at_, "Only samples running at this cycle of the common timeline")
           ->check(whole_number());
@@ -48,7 +60,10 @@ void QueryOptions::add_to(CLI::App& command) {
                    ->check(whole_number());
   command.add_flag("--shared-clock", shared_clock_,
                    "Keep the initial entry span that all tiles share");
-  limit_option_ = command.add_option("--limit", limit_, "At most N groups")->check(whole_number());
+  if (with_groups) {
+    limit_option_ =
+        command.add_option("--limit", limit_, "At most N groups")->check(whole_number());
+  }
 }
 
 void QueryOptions::check() const {
@@ -94,7 +109,7 @@ Query QueryOptions::ask(const std::span<const frontend::OpenProfile>* profiles) 
   for (const auto& filter : metadata_) {
     query.metadata.push_back(frontend::parse_metadata_filter(filter));
   }
-  if (metadata_key_option_->count() > 0) {
+  if (metadata_key_option_ != nullptr && metadata_key_option_->count() > 0) {
     query.metadata_key = metadata_key_;
   }
   if (at_option_->count() > 0) {
@@ -113,7 +128,7 @@ Query QueryOptions::ask(const std::span<const frontend::OpenProfile>* profiles) 
     query.window = TimeWindow{.from = from_, .to = to};
   }
   query.shared_clock = shared_clock_;
-  if (limit_option_->count() > 0) {
+  if (limit_option_ != nullptr && limit_option_->count() > 0) {
     query.limit = limit_;
   }
   frontend::check_metadata_key(query);

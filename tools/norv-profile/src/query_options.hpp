@@ -1,5 +1,6 @@
 // The options that select, group and order samples, registered alike on every subcommand that
-// runs a query (`query`, `diff`), so that the same words on the command line ask the same thing.
+// runs a query (`query`, `diff`; `balance` takes those that select), so that the same words on
+// the command line ask the same thing.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,8 @@ class QueryOptions {
  public:
   // Registers --group-by, --sort-by, the filters, --at, --from, --to, --shared-clock and --limit.
   void add_to(CLI::App& command);
+  // Registers what selects samples only: the filters, --at, --from, --to and --shared-clock.
+  void add_selection_to(CLI::App& command);
 
   // A malformed value (the front end's InputError) or an empty window is a usage error: checked
   // before any file is read, so that a mistyped option does not cost the load of a large profile.
@@ -29,9 +32,13 @@ class QueryOptions {
   [[nodiscard]] Query query(std::span<const frontend::OpenProfile> profiles) const;
 
   // Whether --sort-by is on the command line, rather than its default.
-  [[nodiscard]] bool sort_by_given() const { return sort_by_option_->count() > 0; }
+  [[nodiscard]] bool sort_by_given() const {
+    return sort_by_option_ != nullptr && sort_by_option_->count() > 0;
+  }
 
  private:
+  void add(CLI::App& command, bool with_groups);
+
   // `profiles` null: the options checked only, the lists not narrowed to any profile's numbers.
   [[nodiscard]] Query ask(const std::span<const frontend::OpenProfile>* profiles) const;
 
