@@ -29,6 +29,7 @@ struct SynthOptions {
   std::uint32_t samples = 0;
   std::string output;
   std::vector<std::string> scales;
+  std::vector<std::string> slow_tiles;
   std::string to;
 };
 
@@ -113,6 +114,13 @@ Command add_synth_command(CLI::App& app) {
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   command
+      ->add_option("--slow-tile", options->slow_tiles,
+                   "Multiply the durations of the compute samples of physical tile TILE by "
+                   "FACTOR, moving its later samples along (TILE=FACTOR); repeatable. A sample "
+                   "that --scale also scales takes the product of the two factors")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  command
       ->add_option("--to", options->to,
                    "Format to write (default: the output's extension, .json or .store; else json)")
       ->check(CLI::IsMember({"json", "store"}));
@@ -133,12 +141,16 @@ Command add_synth_command(CLI::App& app) {
                 usage_error(spelling + " is required");
               }
             }
-            std::vector<KernelScale> scales;
+            Scales scales;
             for (const auto& text : options->scales) {
-              scales.push_back(parse_kernel_scale(text));
+              scales.kernels.push_back(parse_kernel_scale(text));
+            }
+            for (const auto& text : options->slow_tiles) {
+              scales.tiles.push_back(parse_tile_scale(text));
             }
             // One tile at a time: a profile far larger than memory can be written.
-            KernelScaler scaler(scales);
+            SampleScaler scaler(scales);
+            scaler.check_tiles_held(options->tiles);
             const FileFormat format = output_format(options->output, options->to, FileFormat::Json);
             refuse_what_cannot_fit(options->output, format, options->tiles, options->samples);
             ProfileFileWriter writer(options->output, format, workload::kWholeRunClockHz);
@@ -151,7 +163,7 @@ Command add_synth_command(CLI::App& app) {
                 progress.update(t + 1, options->tiles);
               }
             }
-            scaler.check_every_kernel_ran();
+            scaler.check_every_scale_applied();
             writer.finish();
           }};
 }
