@@ -1,6 +1,7 @@
 """Checks `norv-profile synth --slow-tile`: the compute samples of each slowed tile take FACTOR
 times their cycles, the tile's other samples keep theirs and their gaps (so they move along), and
-the other tiles are untouched; seen both in the profile written and through `query`.
+the other tiles are untouched; seen both in the profile written and through `query`. And the
+straggler it makes is what `balance` finds: the critical tile of every step it slows.
 
 Run by CTest as `python3 check_slow_tile.py TOOL WORK_DIR`."""
 
@@ -18,9 +19,9 @@ SLOWED = {2: 2, 3: 3}
 WRAP = 1 << 32
 
 
-def synth(name, *options):
+def synth(name, *options, size=SIZE):
     path = os.path.join(WORK, name)
-    subprocess.run([TOOL, "synth", *SIZE, "-o", path, *options], check=True)
+    subprocess.run([TOOL, "synth", *size, "-o", path, *options], check=True)
     return path
 
 
@@ -80,6 +81,44 @@ class SlowTile(unittest.TestCase):
                 with self.subTest(kind=kind, tile=tile):
                     factor = SLOWED.get(tile, 1) if kind == "compute" else 1
                     self.assertEqual(slowed[tile], (samples, cycles * factor))
+
+
+def run_json(*arguments):
+    return json.loads(subprocess.run([TOOL, *arguments], capture_output=True, text=True,
+                                     check=True).stdout)
+
+
+class FoundByBalance(unittest.TestCase):
+    # Large enough for the slowed compute to outweigh any other tile's exchange and compute in
+    # every step: in this workload a tile's compute in a step can be a tenth of its busy cycles.
+    TILE, FACTOR = 5, 100
+
+    def steps_slowed_and_balance(self, *options):
+        path = synth(f"balance{len(options)}.json", *options,
+                     size=["--tile-count", "16", "--samples-per-tile", "256"])
+        ran = run_json("query", path, "--tiles", str(self.TILE), "--kind", "compute",
+                       "--group-by", "phase", "--format", "json")
+        steps = {(int(group["dimensions"]["phase"]), int(group["dimensions"]["epoch"]))
+                 for group in ran["groups"]}
+        return steps, run_json("balance", path, "--steps", "100000", "--format", "json")
+
+    def test_the_slowed_tile_sets_every_step_it_computes_in(self):
+        steps, balance = self.steps_slowed_and_balance(
+            "--slow-tile", f"{self.TILE}={self.FACTOR}")
+        self.assertGreater(len(steps), 10)
+        critical = {(step["phase"], step["epoch"]): step["critical_tile"]
+                    for step in balance["steps"]}
+        self.assertEqual({step: critical[step] for step in steps},
+                         {step: self.TILE for step in steps})
+        self.assertEqual(balance["tiles"][0],
+                         {"physical_tile": self.TILE, "critical_steps": len(steps),
+                          "excess_cycles": balance["tiles"][0]["excess_cycles"]})
+
+    def test_without_it_the_tile_sets_few_of_them(self):
+        steps, balance = self.steps_slowed_and_balance()
+        critical = {(step["phase"], step["epoch"]): step["critical_tile"]
+                    for step in balance["steps"]}
+        self.assertLess(sum(critical[step] == self.TILE for step in steps), len(steps) // 2)
 
 
 if __name__ == "__main__":
