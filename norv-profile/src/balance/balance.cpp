@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -20,19 +21,29 @@
 namespace norv_profile {
 namespace {
 
-// Tile by tile, since a state folds each tile into its steps once it has been read whole.
+// A state folds each tile into its steps once it has been read whole: the samples of a tile come
+// together, so a sample of another tile closes the one before.
 template <typename Source>
 void read_tiles(const Source& source, const detail::Plan& plan, TileRange tiles,
                 detail::BalanceState& state) {
   std::uint64_t profile_span_cycles = 0;  // the query's figure, not the balance's
-  for (std::size_t position = tiles.first; position < tiles.last; ++position) {
-    detail::select_samples(source, plan, {position, position + 1}, profile_span_cycles,
-                           [&](std::size_t /*position*/, std::uint32_t /*physical_tile*/,
-                               const auto& sample, const detail::Placement& placed) {
-                             state.add(sample.phase(), sample.epoch(), sample.kind(), placed.offset,
-                                       placed.duration, [&] { return sample.kernel(); });
-                           });
-    state.end_tile(source.physical_tile(position));
+  std::optional<std::uint32_t> open_tile;
+  std::size_t open_position = 0;
+  detail::select_samples(source, plan, tiles, profile_span_cycles,
+                         [&](std::size_t position, std::uint32_t physical_tile, const auto& sample,
+                             const detail::Placement& placed) {
+                           if (!open_tile || position != open_position) {
+                             if (open_tile) {
+                               state.end_tile(*open_tile);
+                             }
+                             open_tile = physical_tile;
+                             open_position = position;
+                           }
+                           state.add(sample.phase(), sample.epoch(), sample.kind(), placed.offset,
+                                     placed.duration, [&] { return sample.kernel(); });
+                         });
+  if (open_tile) {
+    state.end_tile(*open_tile);
   }
 }
 
