@@ -346,7 +346,7 @@ void print_query_markdown(std::ostream& out, std::string_view file, const Query&
   print_query_body(out, query, report, true);
 }
 
-void print_query_csv(std::ostream& out, const QueryReport& report) {
+void print_groups_csv(std::ostream& out, const QueryReport& report) {
   print_csv_row(out,
                 {"name", "dimensions", "sample_count", "tile_count", "phase_count", "phase_cycles",
                  "phase_ms", "work_cycles", "average_active_tiles", "mean_cycles", "p50_cycles",
@@ -360,27 +360,24 @@ void print_query_csv(std::ostream& out, const QueryReport& report) {
                         std::to_string(group.p95_cycles), std::to_string(group.maximum_cycles),
                         std::to_string(group.first_offset), std::to_string(group.last_offset)});
   }
-  if (!report.samples.empty()) {
-    out << '\n';
-    print_csv_row(out, {"physical_tile", "offset", "duration", "phase", "epoch", "kind",
-                        "operation", "kernel", "metadata"});
-    for (const auto& sample : report.samples) {
-      print_csv_row(out, {std::to_string(sample.physical_tile), std::to_string(sample.offset),
-                          std::to_string(sample.duration), std::to_string(sample.phase),
-                          std::to_string(sample.epoch), sample.kind, sample.operation,
-                          sample.kernel, joined(sample.metadata, ";")});
-    }
+}
+
+void print_samples_csv(std::ostream& out, const QueryReport& report) {
+  print_csv_row(out, {"physical_tile", "offset", "duration", "phase", "epoch", "kind", "operation",
+                      "kernel", "metadata"});
+  for (const auto& sample : report.samples) {
+    print_csv_row(out, {std::to_string(sample.physical_tile), std::to_string(sample.offset),
+                        std::to_string(sample.duration), std::to_string(sample.phase),
+                        std::to_string(sample.epoch), sample.kind, sample.operation, sample.kernel,
+                        joined(sample.metadata, ";")});
   }
-  // Last, so that the sections that were there before keep their places.
-  if (std::any_of(report.groups.begin(), report.groups.end(),
-                  [](const GroupSummary& group) { return !group.histogram.empty(); })) {
-    out << '\n';
-    print_csv_row(out, {"name", "from", "to", "count"});
-    for (const auto& group : report.groups) {
-      for (std::size_t b = 0; b < group.histogram.size(); ++b) {
-        if (group.histogram[b] == 0) {
-          continue;
-        }
+}
+
+void print_histograms_csv(std::ostream& out, const QueryReport& report) {
+  print_csv_row(out, {"name", "from", "to", "count"});
+  for (const auto& group : report.groups) {
+    for (std::size_t b = 0; b < group.histogram.size(); ++b) {
+      if (group.histogram[b] != 0) {
         print_csv_row(out, {group.name, std::to_string(bucket_from(b)),
                             std::to_string(bucket_to(b)), std::to_string(group.histogram[b])});
       }

@@ -30,9 +30,11 @@ void print_query_table(std::ostream& out, std::string_view file, const Query& qu
 void print_query_markdown(std::ostream& out, std::string_view file, const Query& query,
                           const QueryReport& report);
 
-// One row per group; when samples are listed they follow after an empty line with their own
-// header row, and after them the histograms, one row per bucket, when the query asked for them.
-void print_query_csv(std::ostream& out, const QueryReport& report);
+// The three tables of an answer as CSV, each a file of its own (one CSV holds one table): one row
+// per group; per listed sample; per filled bucket of a group's histogram.
+void print_groups_csv(std::ostream& out, const QueryReport& report);
+void print_samples_csv(std::ostream& out, const QueryReport& report);
+void print_histograms_csv(std::ostream& out, const QueryReport& report);
 
 // "[100, 500)", or "[100, end)" for a window open to the end.
 [[nodiscard]] std::string window_text(const TimeWindow& window);
