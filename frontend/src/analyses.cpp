@@ -50,6 +50,15 @@ QueryReport query_profile(const OpenProfile& profile, const Query& query, std::s
   return profile.visit([&](const auto& source) { return norv_profile::query(source, query); });
 }
 
+BalanceReport balance_profile(const OpenProfile& profile, const Query& selection,
+                              BalanceLimits limits, std::size_t threads) {
+  if (const store::Store* store = profile.store()) {
+    return store::balance(*store, selection, limits, threads);
+  }
+  return profile.visit(
+      [&](const auto& source) { return norv_profile::balance(source, selection, limits); });
+}
+
 std::variant<CalibrationDatabase, CalibrationError> calibrate(
     std::span<const OpenProfile* const> profiles, std::string_view target,
     std::string_view build_id, std::size_t threads) {

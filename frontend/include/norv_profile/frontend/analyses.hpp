@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <norv_package/profile.hpp>
+#include <norv_profile/balance.hpp>
 #include <norv_profile/calibration.hpp>
 #include <norv_profile/columns.hpp>
 #include <norv_profile/exchange.hpp>
@@ -26,6 +27,11 @@ namespace norv_profile::frontend {
 
 [[nodiscard]] QueryReport query_profile(const OpenProfile& profile, const Query& query,
                                         std::size_t threads);
+
+// The balance of the steps `selection` selects: a store's row groups on `threads` threads, a
+// JSON profile's records in one pass.
+[[nodiscard]] BalanceReport balance_profile(const OpenProfile& profile, const Query& selection,
+                                            BalanceLimits limits, std::size_t threads);
 
 // Over stores alone, the store's calibration on `threads` threads; otherwise each profile is
 // measured into a partial state, reading records in place, and the states merged: the same

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <norv_package/profile.hpp>
+#include <norv_profile/balance.hpp>
 #include <norv_profile/calibration.hpp>
 #include <norv_profile/columns.hpp>
 #include <norv_profile/frontend/selection_texts.hpp>
@@ -56,6 +57,8 @@ class OpenProfile {
   // The store's own analyses, which work by row groups on several threads, need the store.
   friend QueryReport query_profile(const OpenProfile& profile, const Query& query,
                                    std::size_t threads);
+  friend BalanceReport balance_profile(const OpenProfile& profile, const Query& selection,
+                                       BalanceLimits limits, std::size_t threads);
   friend std::variant<CalibrationDatabase, CalibrationError> calibrate(
       std::span<const OpenProfile* const> profiles, std::string_view target,
       std::string_view build_id, std::size_t threads);
