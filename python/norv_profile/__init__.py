@@ -7,6 +7,7 @@
         print(group.name, group.phase_cycles)
     samples = profile.samples(kind="compute")       # NumPy arrays, one entry per sample
     frame = profile.samples_frame(kind="compute")   # the same as a pandas DataFrame
+    balance = profile.balance(phases="0-9")          # which tile sets each step, and the cost
 
 The queries, the calibration and the comparison are those of the C++ library `norv_profile`,
 with the words of the `norv-profile` tool's options; they run with the interpreter's lock
@@ -18,6 +19,7 @@ from ._core import (
     GROUP_BY_NAMES,
     KIND_NAMES,
     SORT_BY_NAMES,
+    BalanceReport,
     CalibrationDatabase,
     CalibrationKey,
     CalibrationMeasurement,
@@ -27,11 +29,14 @@ from ._core import (
     FigureChange,
     GroupComparison,
     GroupSummary,
+    KernelBalance,
     MetadataEntry,
     Profile,
     QueryReport,
     __version__,
     SampleRecord,
+    StepBalance,
+    TileBalance,
     TileExchangeCycles,
     calibrate,
     compare_reports,
@@ -45,6 +50,7 @@ __all__ = [
     "GROUP_BY_NAMES",
     "KIND_NAMES",
     "SORT_BY_NAMES",
+    "BalanceReport",
     "CalibrationDatabase",
     "CalibrationKey",
     "CalibrationMeasurement",
@@ -54,11 +60,14 @@ __all__ = [
     "FigureChange",
     "GroupComparison",
     "GroupSummary",
+    "KernelBalance",
     "MetadataEntry",
     "Profile",
     "QueryReport",
     "SampleRecord",
+    "StepBalance",
     "__version__",
+    "TileBalance",
     "TileExchangeCycles",
     "calibrate",
     "calibration_partial",
@@ -119,6 +128,34 @@ def _report_to_pandas(report):
 
 
 QueryReport.to_pandas = _report_to_pandas
+
+# The fields of a step, in the order of StepBalance.
+_STEP_FIELDS = (
+    "phase",
+    "epoch",
+    "tile_count",
+    "first_offset",
+    "span_cycles",
+    "critical_tile",
+    "critical_busy_cycles",
+    "second_busy_cycles",
+    "mean_busy_cycles",
+    "waiting_cycles",
+    "lost_tile_cycles",
+    "critical_kernel",
+)
+
+
+def _balance_to_pandas(report):
+    """The steps the report lists as a pandas DataFrame, one row per step in the report's order,
+    its columns the fields of StepBalance (critical_kernel None where unset). Needs pandas.
+    """
+    pandas = _pandas()
+    rows = [[getattr(step, field) for field in _STEP_FIELDS] for step in report.steps]
+    return pandas.DataFrame(rows, columns=list(_STEP_FIELDS))
+
+
+BalanceReport.to_pandas = _balance_to_pandas
 
 
 def _samples_frame(profile, **selection):
@@ -205,6 +242,10 @@ def _field_repr(*fields):
 for _result, _fields in (
     (MetadataEntry, ("name", "value")),
     (SampleRecord, ("physical_tile", "offset", "duration", "kind", "kernel", "operation")),
+    (StepBalance, ("phase", "epoch", "critical_tile", "critical_kernel", "span_cycles",
+                   "lost_tile_cycles")),
+    (KernelBalance, ("kernel", "critical_steps", "excess_cycles", "lost_tile_cycles")),
+    (TileBalance, ("physical_tile", "critical_steps", "excess_cycles")),
     (CalibrationKey, ("kernel", "dimensions")),
     (CalibrationMeasurement, ("key", "samples", "median_cycles", "p95_cycles")),
     (FigureChange, ("base", "candidate", "absolute", "relative")),

@@ -18,6 +18,7 @@
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
+#include <norv_profile/balance.hpp>
 #include <norv_profile/calibration.hpp>
 #include <norv_profile/columns.hpp>
 #include <norv_profile/compare.hpp>
@@ -70,6 +71,47 @@ Query whole_query(const Keywords& keywords) {
   }
   query.histogram = flag("histogram", keywords.get("histogram"));
   return query;
+}
+
+// Threads that analyse a store; 0, the default, is the machine's.
+std::size_t thread_count(const Keywords& keywords) {
+  const py::object threads = keywords.get("threads");
+  return threads.is_none()
+             ? 0
+             : whole_number("threads", threads, std::numeric_limits<std::size_t>::max());
+}
+
+// A balance is by step: what groups, orders, cuts or lists the groups of a query means nothing
+// to it, and taken silently `limit` would read as a cut of the steps.
+const DeclinedKeywords kNotForBalance = {
+    .names = {"group_by", "metadata_key", "sort_by", "limit", "samples", "histogram"},
+    .reason =
+        "a balance is by step, so query()'s grouping, order, limit, listed samples and "
+        "histogram do not apply (steps, kernels and tiles_listed cut its lists)"};
+
+const std::vector<std::string_view> kBalanceKeywords = [] {
+  std::vector<std::string_view> names = filter_keywords();
+  names.insert(names.end(), {"steps", "kernels", "tiles_listed", "threads"});
+  return names;
+}();
+
+BalanceLimits balance_limits(const Keywords& keywords) {
+  BalanceLimits limits;
+  constexpr auto kMost = std::numeric_limits<std::size_t>::max();
+  for (const auto& [name, limit] :
+       {std::pair{"steps", &limits.steps}, std::pair{"kernels", &limits.kernels},
+        std::pair{"tiles_listed", &limits.tiles}}) {
+    if (const py::object given = keywords.get(name); !given.is_none()) {
+      *limit = whole_number(name, given, kMost);
+    }
+  }
+  return limits;
+}
+
+BalanceReport run_balance(const LoadedProfile& loaded, const Query& selection, BalanceLimits limits,
+                          std::size_t threads) {
+  py::gil_scoped_release unlocked;
+  return frontend::balance_profile(loaded.profile, selection, limits, threads);
 }
 
 // The keywords a method takes: the selection's, the answer's, then its own.
@@ -294,6 +336,28 @@ threads    threads that analyse a store (0: the machine's)
 Returns a QueryReport. The interpreter's lock is released while the query runs.)";
 }
 
+std::string balance_doc() {
+  return "The balance of every step (a phase in one epoch) across the tiles: which tile sets the\n"
+         "step, running which kernel, and how many cycles the other tiles lose waiting for it.\n\n"
+         "Selects exactly the samples query() selects with the same arguments, placed and clipped\n"
+         "as query() places them:\n"
+         "kind       a step kind: " +
+         frontend::quoted_names(frontend::step_kind_names()) +
+         "\n"
+         R"(kernel, operation_contains, tiles, phases, metadata, at, window, shared_clock   as query()
+           takes them
+steps, kernels, tiles_listed   how many rows report.steps, .kernels and .tiles keep (20 each);
+           the sums cover every step whatever they keep
+threads    threads that analyse a store (0: the machine's)
+
+A tile's exchange and compute samples in a step are its busy cycles, its synchronization and
+idle samples its waiting cycles. query()'s group_by, metadata_key, sort_by, limit, samples and
+histogram raise TypeError.
+
+Returns a BalanceReport; report.to_pandas() gives its steps as a DataFrame. The interpreter's
+lock is released while it runs.)";
+}
+
 constexpr const char* kSamplesDoc =
     R"(The selected samples on the query's common timeline, as NumPy arrays.
 
@@ -329,6 +393,7 @@ void define_module(py::module_& module) {
   bind_results(module);
   // pybind11 keeps the pointer to a docstring: this one lives as long as the process.
   static const std::string query_text = query_doc();
+  static const std::string balance_text = balance_doc();
 
   module.attr("KIND_NAMES") = py::tuple(py::cast(frontend::step_kind_names()));
   module.attr("GROUP_BY_NAMES") = py::tuple(py::cast(frontend::group_by_names()));
@@ -385,13 +450,7 @@ void define_module(py::module_& module) {
       [](const LoadedProfile& self, const py::args& positional, const py::kwargs& given) {
         const Keywords keywords("query", positional, given, keywords_of(true, {"threads"}));
         const Query query = whole_query(keywords);
-        const py::object threads = keywords.get("threads");
-        return answer_of(
-            run_query(self, query,
-                      threads.is_none() ? 0
-                                        : whole_number("threads", threads,
-                                                       std::numeric_limits<std::size_t>::max())),
-            query);
+        return answer_of(run_query(self, query, thread_count(keywords)), query);
       },
       query_text.c_str());
   profile.def(
@@ -405,6 +464,15 @@ void define_module(py::module_& module) {
       "None), as bytes (docs/partial-states.md): merged in the order of their tiles by "
       "merge_query_partials and finished by finish_query, the parts of a profile give what "
       "query() gives. Takes query()'s arguments but `threads`.");
+
+  profile.def(
+      "balance",
+      [](const LoadedProfile& self, const py::args& positional, const py::kwargs& given) {
+        const Keywords keywords("balance", positional, given, kBalanceKeywords, kNotForBalance);
+        const Query selection = filter_query(keywords);
+        return run_balance(self, selection, balance_limits(keywords), thread_count(keywords));
+      },
+      balance_text.c_str());
 
   module.def("open", &open_profile,
              "Opens a profile file, JSON or store as its first bytes tell, as the tool does.\n"

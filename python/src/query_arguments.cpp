@@ -106,7 +106,7 @@ TimeWindow time_window(const py::object& value) {
 }  // namespace
 
 Keywords::Keywords(std::string_view method, const py::args& positional, const py::kwargs& given,
-                   const std::vector<std::string_view>& accepted)
+                   const std::vector<std::string_view>& accepted, const DeclinedKeywords& declined)
     : given_(given) {
   if (!positional.empty()) {
     throw py::type_error(std::string(method) +
@@ -114,6 +114,10 @@ Keywords::Keywords(std::string_view method, const py::args& positional, const py
   }
   for (const auto [name, value] : given) {
     const auto key = name.cast<std::string>();
+    if (std::find(declined.names.begin(), declined.names.end(), key) != declined.names.end()) {
+      throw py::type_error(std::string(method) + "() does not take " + key + ": " +
+                           std::string(declined.reason));
+    }
     if (std::find(accepted.begin(), accepted.end(), key) == accepted.end()) {
       throw py::type_error(std::string(method) + "() got an unknown keyword argument \"" + key +
                            "\"; it takes " + joined(accepted));
@@ -126,10 +130,19 @@ py::object Keywords::get(std::string_view name) const {
   return given_.contains(key) ? py::object(given_[key]) : py::object(py::none());
 }
 
+const std::vector<std::string_view>& filter_keywords() {
+  static const std::vector<std::string_view> names = {"kind",  "kernel", "operation_contains",
+                                                      "tiles", "phases", "metadata",
+                                                      "at",    "window", "shared_clock"};
+  return names;
+}
+
 const std::vector<std::string_view>& selection_keywords() {
-  static const std::vector<std::string_view> names = {
-      "group_by", "metadata_key", "kind", "kernel", "operation_contains", "tiles",
-      "phases",   "metadata",     "at",   "window", "shared_clock"};
+  static const std::vector<std::string_view> names = [] {
+    std::vector<std::string_view> all = {"group_by", "metadata_key"};
+    all.insert(all.end(), filter_keywords().begin(), filter_keywords().end());
+    return all;
+  }();
   return names;
 }
 
@@ -177,11 +190,8 @@ bool flag(std::string_view argument, const py::handle& value) {
   return PyObject_IsTrue(value.ptr()) == 1;
 }
 
-Query selection_query(const Keywords& keywords) {
+Query filter_query(const Keywords& keywords) {
   Query query;
-  query.group_by = frontend::parse_group_by(
-      optional_text("group_by", keywords.get("group_by")).value_or("kernel"));
-  query.metadata_key = optional_text("metadata_key", keywords.get("metadata_key"));
   if (const auto kind = optional_text("kind", keywords.get("kind"))) {
     query.kind = frontend::parse_step_kind(*kind);
   }
@@ -204,6 +214,18 @@ Query selection_query(const Keywords& keywords) {
     query.window = time_window(window);
   }
   query.shared_clock = flag("shared_clock", keywords.get("shared_clock"));
+  return query;
+}
+
+Query selection_query(const Keywords& keywords) {
+  // The grouping before the filters: of several wrong keywords, the first one listed is named.
+  const GroupBy group_by = frontend::parse_group_by(
+      optional_text("group_by", keywords.get("group_by")).value_or("kernel"));
+  std::optional<std::string> metadata_key =
+      optional_text("metadata_key", keywords.get("metadata_key"));
+  Query query = filter_query(keywords);
+  query.group_by = group_by;
+  query.metadata_key = std::move(metadata_key);
   frontend::check_metadata_key(query);
   return query;
 }

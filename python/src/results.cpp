@@ -5,6 +5,7 @@
 #include <pybind11/operators.h>
 #include <pybind11/stl.h>
 
+#include <norv_profile/balance.hpp>
 #include <norv_profile/calibration.hpp>
 #include <norv_profile/compare.hpp>
 #include <norv_profile/exchange.hpp>
@@ -95,6 +96,74 @@ void bind_query_results(py::module_& module) {
       .def("__repr__", [](const QueryReport& answer) {
         return "QueryReport(matched_sample_count=" + std::to_string(answer.matched_sample_count) +
                ", groups=" + std::to_string(answer.groups.size()) + ")";
+      });
+  add_equality(report);
+}
+
+void bind_balance(py::module_& module) {
+  py::class_<StepBalance> step(
+      module, "StepBalance",
+      "One step (a phase in one epoch) of a balance: the tile that sets it and what the others "
+      "lose waiting for it.");
+  step.def_readonly("phase", &StepBalance::phase)
+      .def_readonly("epoch", &StepBalance::epoch)
+      .def_readonly("tile_count", &StepBalance::tile_count,
+                    "Physical tiles with a selected sample in the step")
+      .def_readonly("first_offset", &StepBalance::first_offset)
+      .def_readonly("span_cycles", &StepBalance::span_cycles,
+                    "From first_offset to the end of its last selected sample")
+      .def_readonly("critical_tile", &StepBalance::critical_tile,
+                    "The tile with the most busy cycles; of equals, the lowest number")
+      .def_readonly("critical_busy_cycles", &StepBalance::critical_busy_cycles)
+      .def_readonly("second_busy_cycles", &StepBalance::second_busy_cycles,
+                    "The most busy cycles of any other tile; 0 with one tile")
+      .def_readonly("mean_busy_cycles", &StepBalance::mean_busy_cycles)
+      .def_readonly("waiting_cycles", &StepBalance::waiting_cycles,
+                    "Synchronization and idle cycles of all its tiles")
+      .def_readonly("lost_tile_cycles", &StepBalance::lost_tile_cycles,
+                    "Over its tiles, critical_busy_cycles less the tile's busy cycles")
+      .def_readonly("critical_kernel", &StepBalance::critical_kernel,
+                    "The kernel the critical tile's compute samples ran longest, named as a "
+                    "kernel grouping names it; None without compute samples");
+  add_equality(step);
+
+  py::class_<KernelBalance> kernel(module, "KernelBalance",
+                                   "The steps whose critical tile ran mostly one kernel.");
+  kernel.def_readonly("kernel", &KernelBalance::kernel)
+      .def_readonly("critical_steps", &KernelBalance::critical_steps)
+      .def_readonly("excess_cycles", &KernelBalance::excess_cycles,
+                    "Summed critical_busy_cycles - second_busy_cycles of its steps")
+      .def_readonly("lost_tile_cycles", &KernelBalance::lost_tile_cycles);
+  add_equality(kernel);
+
+  py::class_<TileBalance> tile(module, "TileBalance", "The steps one tile set.");
+  tile.def_readonly("physical_tile", &TileBalance::physical_tile)
+      .def_readonly("critical_steps", &TileBalance::critical_steps)
+      .def_readonly("excess_cycles", &TileBalance::excess_cycles);
+  add_equality(tile);
+
+  py::class_<BalanceReport> report(module, "BalanceReport", "The answer of Profile.balance.");
+  report.def_readonly("clock_hz", &BalanceReport::clock_hz)
+      .def_readonly("step_count", &BalanceReport::step_count)
+      .def_readonly("span_cycles", &BalanceReport::span_cycles,
+                    "The sum over every step, those the lists leave out included; so are the "
+                    "other sums")
+      .def_readonly("busy_cycles", &BalanceReport::busy_cycles)
+      .def_readonly("waiting_cycles", &BalanceReport::waiting_cycles)
+      .def_readonly("lost_tile_cycles", &BalanceReport::lost_tile_cycles)
+      .def_readonly("excess_cycles", &BalanceReport::excess_cycles)
+      .def_readonly("steps", &BalanceReport::steps,
+                    "list of StepBalance, longest span first (then phase, epoch)")
+      .def_readonly("kernels", &BalanceReport::kernels,
+                    "list of KernelBalance, most excess_cycles first (then most "
+                    "lost_tile_cycles, kernel)")
+      .def_readonly("tiles", &BalanceReport::tiles,
+                    "list of TileBalance, most critical_steps first (then most excess_cycles, "
+                    "tile)")
+      .def("__repr__", [](const BalanceReport& answer) {
+        return "BalanceReport(step_count=" + std::to_string(answer.step_count) +
+               ", span_cycles=" + std::to_string(answer.span_cycles) +
+               ", lost_tile_cycles=" + std::to_string(answer.lost_tile_cycles) + ")";
       });
   add_equality(report);
 }
@@ -199,6 +268,7 @@ void bind_exchange(py::module_& module) {
 
 void bind_results(py::module_& module) {
   bind_query_results(module);
+  bind_balance(module);
   bind_comparison(module);
   bind_calibration(module);
   bind_exchange(module);

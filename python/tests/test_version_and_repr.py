@@ -20,6 +20,7 @@ def results():
     profile = norv_profile.open(EXAMPLE)
     report = profile.query(samples=1)
     database = norv_profile.calibrate([profile], target="t", build_id="b")
+    balance = profile.balance()
     return {
         "Profile": profile,
         "QueryReport": report,
@@ -34,6 +35,10 @@ def results():
         "QueryPartialState": profile.query_partial(),
         "TileExchangeCycles": profile.exchange_cycles()[0],
         "ExchangeSampleCycles": profile.exchange_cycles()[0].samples[0],
+        "BalanceReport": balance,
+        "StepBalance": balance.steps[0],
+        "KernelBalance": balance.kernels[0],
+        "TileBalance": balance.tiles[0],
     }
 
 

@@ -28,6 +28,8 @@ namespace norv_profile::frontend {
 [[nodiscard]] QueryReport query_profile(const OpenProfile& profile, const Query& query,
                                         std::size_t threads);
 
+// The balance of the steps `selection` selects: a store's row groups on `threads` threads, a
+// JSON profile's records in one pass.
 [[nodiscard]] BalanceReport balance_profile(const OpenProfile& profile, const Query& selection,
                                             BalanceLimits limits, std::size_t threads);
 
