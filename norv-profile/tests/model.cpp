@@ -71,6 +71,22 @@ bool selected(const Query& q, std::uint32_t tile, const CycleSample& sample, con
   return true;
 }
 
+// The part of a sample that `q` takes: placed, selected (whole), clipped to the window; none for a
+// sample of length 0 on the timeline, one not selected, or one outside the window.
+std::optional<Placed> taken_part(const Query& q, std::uint32_t tile, const CycleSample& sample,
+                                 std::uint32_t base, std::uint64_t crop) {
+  const Placed at = place(sample, base, crop);
+  if (at.duration == 0 || !selected(q, tile, sample, at))
+    return std::nullopt;
+  if (!q.window)
+    return at;
+  const std::uint64_t from = std::max(at.offset, q.window->from);
+  const std::uint64_t to = std::min(at.offset + at.duration, q.window->to);
+  if (to <= from)
+    return std::nullopt;
+  return Placed{from, to, static_cast<std::uint32_t>(to - from)};
+}
+
 // The base and the crop of the common timeline: the earliest first start, as a signed distance
 // from the first tile's.
 std::pair<std::uint32_t, std::uint64_t> timeline_of(const ProfileReport& report, const Query& q) {
@@ -210,17 +226,12 @@ QueryReport query(const ProfileReport& report, const Query& q) {
   std::vector<Listed> listed;
   for (const TileProfile& tile : report.tiles) {
     for (const CycleSample& sample : tile.samples) {
-      Placed at = place(sample, base, crop);
-      result.profile_span_cycles = std::max(result.profile_span_cycles, at.end);
-      if (at.duration == 0 || !selected(q, tile.physical_tile, sample, at))
+      result.profile_span_cycles =
+          std::max(result.profile_span_cycles, place(sample, base, crop).end);
+      const std::optional<Placed> taken = taken_part(q, tile.physical_tile, sample, base, crop);
+      if (!taken)
         continue;
-      if (q.window) {
-        const std::uint64_t from = std::max(at.offset, q.window->from);
-        const std::uint64_t to = std::min(at.offset + at.duration, q.window->to);
-        if (to <= from)
-          continue;
-        at = {from, to, static_cast<std::uint32_t>(to - from)};
-      }
+      const Placed at = *taken;
       ++result.matched_sample_count;
       auto [name, dimensions] = key_of(q, tile.physical_tile, sample);
       auto [entry, inserted] = groups.try_emplace(name);
@@ -415,16 +426,10 @@ BalanceReport balance(const ProfileReport& report, const Query& q, BalanceLimits
   const auto [base, crop] = timeline_of(report, q);
   for (const TileProfile& tile : report.tiles) {
     for (const CycleSample& sample : tile.samples) {
-      Placed at = place(sample, base, crop);
-      if (at.duration == 0 || !selected(q, tile.physical_tile, sample, at))
+      const std::optional<Placed> taken = taken_part(q, tile.physical_tile, sample, base, crop);
+      if (!taken)
         continue;
-      if (q.window) {
-        const std::uint64_t from = std::max(at.offset, q.window->from);
-        const std::uint64_t to = std::min(at.offset + at.duration, q.window->to);
-        if (to <= from)
-          continue;
-        at = {from, to, static_cast<std::uint32_t>(to - from)};
-      }
+      const Placed at = *taken;
       Step& step = steps[{sample.step.phase, sample.step.epoch}];
       step.first = std::min(step.first, at.offset);
       step.end = std::max(step.end, at.offset + at.duration);
