@@ -9,6 +9,9 @@ export const GROUP_COLOURS = [
   [173, 73, 74], [99, 121, 57], [200, 200, 200]];
 export const EMPTY_COLOUR = [246, 247, 249];
 export const WHITE = [255, 255, 255];
+// The mark of a step's critical tile: darker than every kind and group, so that it stands out
+// beside any of them.
+export const MARK_COLOUR = [29, 35, 43];
 
 // ImageData words are RGBA bytes, little-endian on every current machine.
 export function word(rgb) {

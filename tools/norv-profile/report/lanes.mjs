@@ -1,8 +1,8 @@
 // The timeline's two canvases: the lanes, a column of colour words per pixel taken from the
-// samples once zoomed in far enough and from the level-of-detail buckets before; the axis; and
-// what the tooltip says of a point of a lane.
+// samples once zoomed in far enough and from the level-of-detail buckets before, one of them
+// perhaps marked; the axis; and what the tooltip says of a point of a lane.
 
-import { WHITE, word } from './colours.mjs';
+import { MARK_COLOUR, WHITE, css, word } from './colours.mjs';
 import { cyclesText, usText } from './format.mjs';
 import { axisTicks, firstEndingAfter, levelFor } from './view.mjs';
 
@@ -117,10 +117,45 @@ export function describe(report, lane, cycle, view) {
   return lines.join('\n');
 }
 
+// The white rows at the foot of each lane that part it from the next: one where lanes are tall
+// enough to spare it.
+export function laneGap(laneHeight) {
+  return laneHeight >= 6 ? 1 : 0;
+}
+
+// Where a tile's label sits in the gutter: at the middle of its lane, or for thin lanes at their
+// top, clear of the canvas' edge.
+function labelY(lane, laneHeight) {
+  return lane * laneHeight + Math.max(laneHeight / 2, 6);
+}
+
+// The height of the band behind a marked lane's label: a label's, however thin the lanes.
+export const MARK_BAND = 14;
+
+// Where the mark of `tile`'s lane goes among the lanes [first, last) of `range`: a band in the
+// gutter behind its label ({ top, height }, the label's `y` in its middle), and the two pixel rows
+// of the plot that enclose the lane's samples, the one above the lane and the one below them (its
+// gap where lanes have one), so that the mark hides none of its samples. Null for no tile, a tile
+// without a lane, or a lane outside the range.
+export function laneMark(tiles, tile, laneHeight, range) {
+  const lane = tile === null ? -1 : tiles.indexOf(tile);
+  if (lane < range[0] || lane >= range[1]) return null;
+  const top = lane * laneHeight;
+  const height = Math.max(laneHeight, MARK_BAND);
+  const y = labelY(lane, laneHeight);
+  return {
+    lane,
+    y,
+    band: { top: y - height / 2, height },
+    rows: [top - 1, top + laneHeight - laneGap(laneHeight)],
+  };
+}
+
 // Draws the lanes [first, last) of `range` on `canvas`, right of the gutter, each lane's pixel
-// row from `colourRow(lane, row)`, and names their tiles in the gutter. Reuses `image` while it
-// is as wide as the plot; gives the image drawn into.
-export function drawLanes(canvas, image, tiles, laneHeight, range, colourRow) {
+// row from `colourRow(lane, row)`, names their tiles in the gutter and marks the lane of
+// `markedTile` (null for none). Reuses `image` while it is as wide as the plot; gives the image
+// drawn into.
+export function drawLanes(canvas, image, tiles, laneHeight, range, colourRow, markedTile = null) {
   const context = canvas.getContext('2d');
   const width = canvas.width - GUTTER;
   if (!image || image.width !== width) {
@@ -128,7 +163,7 @@ export function drawLanes(canvas, image, tiles, laneHeight, range, colourRow) {
   }
   const pixels = new Uint32Array(image.data.buffer);
   const row = new Uint32Array(width);
-  const gap = laneHeight >= 6 ? 1 : 0;
+  const gap = laneGap(laneHeight);
   const white = word(WHITE);
   const [first, last] = range;
   for (let lane = first; lane < last; ++lane) {
@@ -150,9 +185,19 @@ export function drawLanes(canvas, image, tiles, laneHeight, range, colourRow) {
   context.textAlign = 'right';
   const every = Math.max(1, Math.ceil(12 / laneHeight));
   for (let lane = Math.floor(first / every) * every; lane < last; lane += every) {
-    // A label of thin lanes sits at the top of the lanes it names, clear of the canvas' edge.
-    const y = lane * laneHeight + Math.max(laneHeight / 2, 6);
-    context.fillText('tile ' + tiles[lane], GUTTER - 6, y);
+    // A label of thin lanes sits at the top of the lanes it names.
+    context.fillText('tile ' + tiles[lane], GUTTER - 6, labelY(lane, laneHeight));
+  }
+  // Over its neighbours' labels: with thin lanes the band covers some of them. What it draws
+  // outside the range's rows belongs to lanes out of sight, drawn afresh when they come into it.
+  const mark = laneMark(tiles, markedTile, laneHeight, range);
+  if (mark) {
+    context.fillStyle = css(MARK_COLOUR);
+    context.fillRect(0, mark.band.top, GUTTER - 2, mark.band.height);
+    for (const y of mark.rows) context.fillRect(GUTTER, y, width, 1);
+    context.fillStyle = '#fff';
+    context.font = 'bold ' + context.font;
+    context.fillText('tile ' + markedTile, GUTTER - 6, mark.y);
   }
   return image;
 }

@@ -1,16 +1,21 @@
 // The page of `norv-profile report`: reads the data the tool put beside this script, draws the
 // timeline from the tool's level-of-detail pyramid (or from the samples themselves once zoomed in
-// far enough), and fills the group table, the histogram and the exchange bars. Nothing is fetched.
+// far enough), and fills the group table, the histogram, the steps' balance and the exchange bars.
+// Nothing is fetched.
 // This module holds the page's state and its events; the others do the work.
 
-import { GROUP_COLOURS, KIND_COLOURS, laneWords } from './colours.mjs';
+import { GROUP_COLOURS, KIND_COLOURS, MARK_COLOUR, laneWords } from './colours.mjs';
 import { readTimeline } from './data.mjs';
 import { GUTTER, classOf, describe, drawAxis, drawLanes, laneColours } from './lanes.mjs';
 import { drawHistogram, fillExchange, fillGroups, fillLegend, fillSummary } from './tables.mjs';
-import { clampView, laneHeightFor, minimumSpan, visibleLanes, zoomAround } from './view.mjs';
+import { fillSteps } from './steps.mjs';
+import {
+  clampView, laneHeightFor, minimumSpan, scrollToShow, stepView, visibleLanes, zoomAround,
+} from './view.mjs';
 
 const data = JSON.parse(document.getElementById('norv-report-data').textContent);
 const groups = data.query.groups;
+const balanceSteps = data.balance.steps;
 const clockHz = data.query.clock_hz;
 const timeline = readTimeline(data.timeline,
   (id) => document.getElementById(id).textContent);
@@ -23,6 +28,8 @@ const state = {
   to: timeline.to,
   colourBy: 'kind',
   selectedGroup: -1,
+  // The index in the balance's steps of the step last zoomed to, whose critical tile is marked.
+  markedStep: -1,
 };
 const lanesCanvas = document.getElementById('lanes');
 const axisCanvas = document.getElementById('axis');
@@ -35,6 +42,9 @@ function plotWidth() {
 }
 function cyclesPerPixel() {
   return (state.to - state.from) / plotWidth();
+}
+function markedTile() {
+  return state.markedStep < 0 ? null : balanceSteps[state.markedStep].critical_tile;
 }
 function view() {
   return {
@@ -65,7 +75,7 @@ function draw() {
   // Only the lanes scrolled into view are drawn: with a thousand tiles most are out of it.
   const range = visibleLanes(lanesBox.scrollTop, lanesBox.clientHeight, laneHeight, laneCount);
   image = drawLanes(lanesCanvas, image, timeline.tiles, laneHeight, range,
-    (lane, row) => laneColours(timeline, words, lane, current, row));
+    (lane, row) => laneColours(timeline, words, lane, current, row), markedTile());
   drawAxis(axisCanvas, document.getElementById('view-range'), current, clockHz);
   hooks.lastDrawMs = performance.now() - start;
   hooks.drawCount += 1;
@@ -110,6 +120,7 @@ document.getElementById('zoom-out').addEventListener('click', () => {
   zoom(2, (state.from + state.to) / 2);
 });
 document.getElementById('zoom-reset').addEventListener('click', () => {
+  markStep(-1);
   show(clampView(timeline.from, timeline.to - timeline.from, bounds()));
 });
 
@@ -165,10 +176,31 @@ function selectGroup(index) {
   redraw();
 }
 
+// ---- the steps' balance -------------------------------------------------------------------
+let stepRows = [];
+function markStep(index) {
+  state.markedStep = index;
+  stepRows.forEach((row, i) => row.classList.toggle('selected', i === index));
+}
+// The steps' rows are far below the timeline: a click scrolls the page back up to it, and the
+// lanes to the marked one. A click on the same step again zooms back to it after a pan or a zoom;
+// the view's reset unmarks it.
+function selectStep(index) {
+  markStep(index);
+  show(stepView(balanceSteps[index], bounds()));
+  document.getElementById('timeline-section').scrollIntoView({ block: 'start' });
+  const lane = timeline.tiles.indexOf(markedTile());
+  if (lane >= 0) {
+    lanesBox.scrollTop = scrollToShow(lane * laneHeight, laneHeight, lanesBox.scrollTop,
+      lanesBox.clientHeight);
+  }
+}
+
 // ---- test hooks ----------------------------------------------------------------------------
 // For the browser tests and anyone scripting the page: where (tile, cycle) is drawn, in CSS
 // pixels of the lanes canvas (null off the view), the colours, the view, and the times of the
-// first draw (from navigation start) and the last one, in milliseconds.
+// first draw (from navigation start) and the last one, in milliseconds; the tile whose lane is
+// marked (null for none) and the mark's colour.
 window.norvReport = {
   pixelOf(tile, cycle) {
     const lane = timeline.tiles.indexOf(tile);
@@ -186,6 +218,10 @@ window.norvReport = {
   view() {
     return [state.from, state.to];
   },
+  markedTile,
+  markColour() {
+    return MARK_COLOUR;
+  },
   hooks,
 };
 
@@ -193,6 +229,7 @@ resize();
 fillSummary(data, timeline);
 fillLegend(state.colourBy, data.kinds, groups, timeline);
 groupRows = fillGroups(groups, groupColour, selectGroup);
+stepRows = fillSteps(data.balance, selectStep);
 fillExchange(data.exchange);
 lanesBox.addEventListener('scroll', redraw);
 window.addEventListener('resize', () => {

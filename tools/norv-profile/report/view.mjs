@@ -1,6 +1,6 @@
 // The view's arithmetic: which level of detail a zoom shows, which sample lies under a cycle,
-// where the axis has its ticks, how zooming and panning stay inside the timeline, and which lanes
-// are scrolled into sight.
+// where the axis has its ticks, how zooming and panning stay inside the timeline, what a step's
+// zoom shows, and which lanes are scrolled into sight.
 
 // The coarsest level whose buckets are no wider than a pixel of `cpp` cycles, else the finest.
 // `levels` go from the coarsest to the finest.
@@ -66,6 +66,14 @@ export function zoomAround(view, factor, cycle, bounds) {
   return clampView(cycle - ((cycle - view.from) * newSpan) / span, newSpan, bounds);
 }
 
+// The view that shows `step` (the balance's { first_offset, span_cycles }) with a twentieth of its
+// span spare on either side, inside `bounds`; a step narrower than the closest zoom sits in the
+// middle of it.
+export function stepView(step, bounds) {
+  const span = Math.max(bounds.minimumSpan, step.span_cycles + step.span_cycles / 10);
+  return clampView(step.first_offset + (step.span_cycles - span) / 2, span, bounds);
+}
+
 // A lane's height in pixels: 640 pixels shared among the lanes, within 2 and 18.
 export function laneHeightFor(laneCount) {
   return Math.max(2, Math.min(18, Math.floor(640 / Math.max(1, laneCount))));
@@ -76,4 +84,13 @@ export function visibleLanes(scrollTop, height, laneHeight, laneCount) {
   const first = Math.max(0, Math.floor(scrollTop / laneHeight));
   const last = Math.min(laneCount, Math.ceil((scrollTop + height) / laneHeight));
   return [first, Math.max(first, last)];
+}
+
+// The scroll of a box `height` pixels high, scrolled `scrollTop` down, that brings the rows
+// [top, top + size) into sight with the least move: none when they are in it, and their top first
+// when they are taller than the box.
+export function scrollToShow(top, size, scrollTop, height) {
+  if (top < scrollTop || size > height) return top;
+  if (top + size > scrollTop + height) return top + size - height;
+  return scrollTop;
 }

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 
+#include <norv_profile/balance.hpp>
 #include <norv_profile/exchange.hpp>
 #include <norv_profile/frontend/analyses.hpp>
 #include <norv_profile/query.hpp>
@@ -49,6 +50,11 @@ Command add_report_command(CLI::App& app) {
             const QueryReport answer = frontend::query_profile(profile, query, options->threads);
             SelectedLanes lanes = profile.visit(
                 [&](const auto& source) { return selected_lanes(source, query, answer); });
+            // The lists `norv-profile balance` shows by default, so that the page and the command
+            // agree; the sums cover every step whatever the lists keep, and the longest steps are
+            // the ones worth zooming to.
+            const BalanceReport balance =
+                frontend::balance_profile(profile, query, BalanceLimits{}, options->threads);
             const std::vector<TileExchangeCycles> exchange =
                 frontend::exchange_cycles(profile, query.tiles);
             // The common timeline as the query crops it: its window, cut at the end of the run.
@@ -66,6 +72,7 @@ Command add_report_command(CLI::App& app) {
                                       .answer = answer,
                                       .lanes = lanes,
                                       .timeline = timeline,
+                                      .balance = balance,
                                       .exchange = exchange}));
             output.commit();
           }};

@@ -11,6 +11,7 @@
 #include <norv_profile/frontend/option_words.hpp>
 #include <norv_profile/io/kind_names.hpp>
 
+#include "balance_output.hpp"
 #include "query_output.hpp"
 #include "report_assets.hpp"
 
@@ -226,6 +227,7 @@ std::string report_html(const ReportContent& content) {
                      {"kinds", std::move(kinds)},
                      {"query", query_json(content.query, content.answer)},
                      {"timeline", timeline_json(content, blobs)},
+                     {"balance", balance_json(content.query, content.balance)},
                      {"exchange", exchange_totals_json(content.exchange)}};
 
   const std::string page = joined_assets(kReportPage);

@@ -1,11 +1,13 @@
 // The page of `norv-profile report`: one HTML file with its style, script and data inline. It only
-// formats what the analyses decided (the answer, the timeline, the exchange cycles).
+// formats what the analyses decided (the answer, the timeline, the balance of steps, the exchange
+// cycles).
 #pragma once
 
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <norv_profile/balance.hpp>
 #include <norv_profile/exchange.hpp>
 #include <norv_profile/query.hpp>
 
@@ -20,6 +22,7 @@ struct ReportContent {
   const QueryReport& answer;  // with histograms
   const SelectedLanes& lanes;
   const Timeline& timeline;
+  const BalanceReport& balance;  // of the query's selection
   const std::vector<TileExchangeCycles>& exchange;
 };
 

@@ -1,6 +1,7 @@
 """The report page in headless Chromium: it loads offline without errors, its group table is the
-query's answer, and its timeline draws, zooms, pans, highlights and hovers the samples the tool
-lists for the same query.
+query's answer, its timeline draws, zooms, pans, highlights and hovers the samples the tool lists
+for the same query, and its steps are the balance of the same selection, each zoomed to and its
+critical tile marked on a click.
 
 Usage: report_browser_test.py TOOL SOURCE_DIR WORK_DIR [unittest arguments]"""
 
@@ -32,13 +33,15 @@ def tool(*arguments):
 
 
 class Report:
-    """A report written by the tool and the answer of `query` to the same options."""
+    """A report written by the tool, the answer of `query` to the same options, and the balance
+    of `balance` to those of them that select (`selection`), which it takes alone."""
 
-    def __init__(self, name, profile, options, group_of):
+    def __init__(self, name, profile, options, group_of, selection=()):
         self.html = WORK / (name + ".html")
         tool("report", profile, *options, "-o", self.html)
         self.answer = json.loads(tool("query", profile, *options, "--format", "json",
                                       "--histogram", "--samples", 8))
+        self.balance = json.loads(tool("balance", profile, *selection, "--format", "json"))
         self.group_of = group_of  # the name of a listed sample's group
 
     def rank(self, sample):
@@ -58,7 +61,8 @@ def setUpModule():
     REPORTS = [
         Report("example", "examples/small-profile.json", [], kernel_group),
         Report("example-window", "examples/small-profile.json",
-               ["--group-by", "kind", "--from", 100, "--to", 1100], lambda s: s["kind"]),
+               ["--group-by", "kind", "--from", 100, "--to", 1100], lambda s: s["kind"],
+               ["--from", 100, "--to", 1100]),
         # 64 operations: the top twelve groups and "other".
         Report("w-64-256", synth, ["--group-by", "operation"], lambda s: s["operation"]),
     ]
@@ -96,6 +100,12 @@ class PageTest(unittest.TestCase):
         return self.browser.run(
             "const d = arguments[0].getContext('2d').getImageData(arguments[1], arguments[2], 1, 1)"
             ".data; return [d[0], d[1], d[2]];", self.canvas, point["x"], point["y"])
+
+    def gutter_colour(self, tile):
+        """The colour at the left end of the gutter, level with the middle of the tile's lane:
+        white, or the mark's."""
+        y = self.pixel(tile, self.browser.run("return window.norvReport.view()[0]"))["y"]
+        return self.colour_at({"x": 3, "y": y})
 
     def kind_colour(self, kind):
         return self.browser.run("return window.norvReport.kindColour(arguments[0])", kind)
@@ -224,6 +234,91 @@ class ReportPageTest(PageTest):
                     "return Array.from(document.querySelectorAll('#histogram-bars .hist-bar'))"
                     ".map((bar) => Number(bar.firstChild.textContent));")
                 self.assertEqual(bars, counts[filled[0]:filled[-1] + 1])
+
+
+class StepsTest(PageTest):
+    def rows(self, table):
+        return self.browser.run(
+            f"return Array.from(document.querySelectorAll('#steps-{table} tbody tr'))"
+            ".map((row) => Array.from(row.cells).map((cell) => cell.textContent));")
+
+    def test_steps_are_the_balance(self):
+        for report in REPORTS:
+            with self.subTest(report.html.name):
+                self.open(report)
+                balance = report.balance
+                self.assertGreater(balance["step_count"], 0)
+                section = self.browser.driver.find_element(By.ID, "steps-section")
+                self.assertTrue(section.is_displayed())
+                self.assertEqual(section.find_element(By.TAG_NAME, "h2").text, "Steps")
+
+                summary = self.browser.driver.find_element(By.ID, "steps-summary").text
+                for key in ("span_cycles", "busy_cycles", "waiting_cycles", "lost_tile_cycles",
+                            "excess_cycles"):
+                    self.assertIn(f"{balance[key]:,} ", summary, key)
+                self.assertIn(f"{100 * balance['lost_share']:.1f}% of busy + lost", summary)
+
+                # Phase, epoch, tiles, ..., critical tile, ..., kernel.
+                steps = self.rows("steps")
+                self.assertEqual(len(steps), len(balance["steps"]))
+                for row, step in zip(steps, balance["steps"]):
+                    self.assertEqual([row[0], row[1], row[6], row[12]],
+                                     [str(step["phase"]), str(step["epoch"]),
+                                      str(step["critical_tile"]),
+                                      step["critical_kernel"] or "(none)"])
+                    self.assertEqual(row[4], f"{step['span_cycles']:,}")
+                self.assertEqual([row[0] for row in self.rows("kernels")],
+                                 [kernel["kernel"] for kernel in balance["kernels"]])
+                self.assertEqual([row[0] for row in self.rows("tiles")],
+                                 [str(tile["physical_tile"]) for tile in balance["tiles"]])
+
+    def test_a_step_is_zoomed_to_and_its_critical_tile_marked(self):
+        for report in REPORTS:
+            with self.subTest(report.html.name):
+                self.open(report)
+                view = lambda: self.browser.run("return window.norvReport.view()")  # noqa: E731
+                marked = lambda: self.browser.run(  # noqa: E731
+                    "return window.norvReport.markedTile()")
+                mark = self.browser.run("return window.norvReport.markColour()")
+                white = [255, 255, 255]
+                whole = view()
+                steps = report.balance["steps"]
+                self.assertIsNone(marked())
+                self.assertEqual(self.gutter_colour(steps[0]["critical_tile"]), white)
+
+                rows = self.browser.driver.find_elements(By.CSS_SELECTOR, "#steps-steps tbody tr")
+                for index in range(min(2, len(steps))):
+                    step = steps[index]
+                    self.after_draw(rows[index].click)
+                    # The step with a little room either side; the longest steps of these reports
+                    # are wider than the closest zoom.
+                    first, last = step["first_offset"], step["first_offset"] + step["span_cycles"]
+                    shown = view()
+                    self.assertLessEqual(shown[0], first)
+                    self.assertGreaterEqual(shown[1], last)
+                    self.assertLessEqual(shown[1] - shown[0], 1.1 * step["span_cycles"] + 1e-6)
+                    self.assertEqual(marked(), step["critical_tile"])
+                    self.assertEqual(self.gutter_colour(step["critical_tile"]), mark)
+                    selected = [row.get_attribute("data-step") for row in rows
+                                if "selected" in row.get_attribute("class").split()]
+                    self.assertEqual(selected, [str(index)])
+                    # Another step's mark moves off the lane of the one before.
+                    if index > 0 and steps[0]["critical_tile"] != step["critical_tile"]:
+                        self.assertEqual(self.gutter_colour(steps[0]["critical_tile"]), white)
+
+                self.after_draw(lambda: self.browser.driver.find_element(By.ID, "zoom-reset")
+                                .click())
+                self.assertEqual(view(), whole)
+                self.assertIsNone(marked())
+                self.assertEqual(self.gutter_colour(steps[0]["critical_tile"]), white)
+                self.assertEqual(self.browser.driver.find_elements(
+                    By.CSS_SELECTOR, "#steps-steps tbody tr.selected"), [])
+
+    def test_hidden_without_a_step(self):
+        html = WORK / "no-step.html"
+        tool("report", "examples/small-profile.json", "--kernel", "no-such-kernel", "-o", html)
+        self.browser.open(html)
+        self.assertFalse(self.browser.driver.find_element(By.ID, "steps-section").is_displayed())
 
 
 class NarrowPageTest(PageTest):

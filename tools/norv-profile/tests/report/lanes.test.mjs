@@ -1,11 +1,11 @@
 // What the lanes show: the colour of each pixel column, from the samples or the buckets, and the
-// tooltip's text, on one small timeline laid out two ways.
+// tooltip's text, on one small timeline laid out two ways; and where a marked lane's mark goes.
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { laneWords } from '../../report/colours.mjs';
-import { describe, laneColours } from '../../report/lanes.mjs';
+import { MARK_BAND, describe, laneColours, laneMark } from '../../report/lanes.mjs';
 import { FORMAT, timeline } from './fixture.mjs';
 
 const KINDS = ['exchange', 'compute', 'synchronization', 'idle'];
@@ -102,5 +102,36 @@ test('the tooltip names the sample or the bucket under the pointer', async (t) =
         assert.equal(describe(report, lane, cycle, { from: 0, to: 16, cpp }), lines.join('\n'));
       });
     }
+  }
+});
+
+test('a marked tile\'s lane is enclosed by rows clear of its samples, its label on a band', () => {
+  // Lanes are physical tiles, not their numbers: tile 9 is the third lane.
+  const tiles = [3, 5, 9, 12];
+  const cases = [
+    // [name, tile, laneHeight, range, lane, rows]; the rows of a lane's samples are
+    // [lane * laneHeight, (lane + 1) * laneHeight - gap), with a gap from 6 pixels on.
+    ['lanes with a gap: the row above and the gap', 9, 10, [0, 4], 2, [19, 29]],
+    ['the first lane: above it is off the canvas', 3, 10, [0, 4], 0, [-1, 9]],
+    ['thin lanes, no gap: the neighbours\' edge rows', 5, 2, [0, 4], 1, [1, 4]],
+    ['the smallest lanes with a gap', 12, 6, [2, 4], 3, [17, 23]],
+    ['a tile without a lane', 7, 10, [0, 4], null, null],
+    ['no tile', null, 10, [0, 4], null, null],
+    ['a lane scrolled out of sight', 3, 10, [1, 4], null, null],
+    ['a lane past the range', 12, 10, [0, 3], null, null],
+  ];
+  for (const [name, tile, laneHeight, range, lane, rows] of cases) {
+    const mark = laneMark(tiles, tile, laneHeight, range);
+    if (lane === null) {
+      assert.equal(mark, null, name);
+      continue;
+    }
+    assert.equal(mark.lane, lane, name);
+    assert.deepEqual(mark.rows, rows, name);
+    // The band is a label's height at least and holds the label and the lane's first row.
+    const top = lane * laneHeight;
+    assert.ok(mark.band.height >= Math.max(MARK_BAND, laneHeight), name);
+    assert.ok(mark.band.top <= top && mark.band.top + mark.band.height > top, name);
+    assert.equal(mark.y, mark.band.top + mark.band.height / 2, name);
   }
 });

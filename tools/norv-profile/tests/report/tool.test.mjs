@@ -1,6 +1,7 @@
 // Pages the built tool writes, decoded by the page's own modules: the samples must add up to the
 // query's groups, and the buckets wholly inside a sample must carry its kind and class. A change
-// to the tool's encoding that the data's `format` does not describe breaks these. The tool comes
+// to the tool's encoding that the data's `format` does not describe breaks these. The balance of
+// steps must be `balance --format json`'s, its steps on the timeline the page zooms to them in. The tool comes
 // from NORV_PROFILE_TOOL (CTest sets it); without it these tests are skipped.
 
 import assert from 'node:assert/strict';
@@ -35,14 +36,17 @@ function readPage(path) {
 }
 
 const synth = join(work, 'w.json');
+// Each case: its name, the report's arguments, and those of them that select, which `balance`
+// takes.
 const cases = [
-  ['the example', ['examples/small-profile.json']],
+  ['the example', ['examples/small-profile.json'], ['examples/small-profile.json']],
   ['the example in a window, by operation, limited',
-    ['examples/small-profile.json', '--from', '250', '--group-by', 'operation', '--limit', '4']],
-  ['a synthetic run with several levels', [synth, '--group-by', 'kernel']],
+    ['examples/small-profile.json', '--from', '250', '--group-by', 'operation', '--limit', '4'],
+    ['examples/small-profile.json', '--from', '250']],
+  ['a synthetic run with several levels', [synth, '--group-by', 'kernel'], [synth]],
 ];
 
-for (const [name, args] of cases) {
+for (const [name, args, selection] of cases) {
   test(name, { skip: TOOL ? false : 'NORV_PROFILE_TOOL is not set' }, () => {
     if (args[0] === synth) tool('synth', '--tiles', '4', '--samples', '4096', '-o', synth);
     const page = join(work, 'report.html');
@@ -98,6 +102,16 @@ for (const [name, args] of cases) {
       }
     }
     if (args.includes('--limit')) assert.ok(perGroup.has(-1), 'samples of groups left out');
+
+    const balance = data.balance;
+    assert.deepEqual(balance, JSON.parse(tool('balance', ...selection, '--format', 'json')));
+    assert.ok(balance.steps.length > 0, 'steps listed');
+    for (const step of balance.steps) {
+      const where = 'step ' + step.phase + '/' + step.epoch;
+      assert.ok(step.first_offset >= timeline.from, where);
+      assert.ok(step.first_offset + step.span_cycles <= timeline.to, where);
+      assert.ok(timeline.tiles.includes(step.critical_tile), where);
+    }
     if (args[0] === synth) assert.ok(timeline.levels.length > 2, 'levels below the coarsest');
   });
 }

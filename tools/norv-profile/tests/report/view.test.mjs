@@ -1,12 +1,12 @@
 // The view's arithmetic: levels of detail, the search for the sample under a cycle, the axis'
-// steps, and zooming and panning within the timeline.
+// steps, zooming and panning within the timeline, a step's zoom, and scrolling lanes into sight.
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
-  axisTicks, clampView, firstEndingAfter, levelFor, minimumSpan, niceStep, visibleLanes,
-  zoomAround,
+  axisTicks, clampView, firstEndingAfter, levelFor, minimumSpan, niceStep, scrollToShow, stepView,
+  visibleLanes, zoomAround,
 } from '../../report/view.mjs';
 
 test('the level shown is the coarsest with buckets no wider than a pixel', () => {
@@ -97,5 +97,37 @@ test('the lanes in sight are those the scrolled box overlaps', () => {
   for (const [scrollTop, height, laneHeight, laneCount, lanes] of cases) {
     assert.deepEqual(visibleLanes(scrollTop, height, laneHeight, laneCount), lanes,
       JSON.stringify([scrollTop, height, laneHeight, laneCount]));
+  }
+});
+
+test('a step\'s zoom shows the step with a twentieth of its span spare on either side', () => {
+  const bounds = { from: 100, to: 2100, minimumSpan: 40 };
+  const cases = [
+    // [name, first_offset, span_cycles, expected view]
+    ['inside the timeline', 1000, 400, { from: 980, to: 1420 }],
+    ['at its start, the margin pushed inside', 100, 400, { from: 100, to: 540 }],
+    ['at its end, the margin pushed inside', 1700, 400, { from: 1660, to: 2100 }],
+    ['as long as the timeline', 100, 2000, { from: 100, to: 2100 }],
+    ['narrower than the closest zoom, in its middle', 1000, 10, { from: 985, to: 1025 }],
+    ['of no cycles, in the middle of the closest zoom', 1000, 0, { from: 980, to: 1020 }],
+  ];
+  for (const [name, first, span, view] of cases) {
+    assert.deepEqual(stepView({ first_offset: first, span_cycles: span }, bounds), view, name);
+  }
+});
+
+test('scrolling to rows moves the box the least that shows them', () => {
+  const cases = [
+    // [name, top, size, scrollTop, height, scrollTop after]
+    ['in sight', 50, 10, 0, 100, 0],
+    ['at the box\'s bottom edge', 90, 10, 0, 100, 0],
+    ['below it', 150, 10, 0, 100, 60],
+    ['partly below it', 95, 10, 0, 100, 5],
+    ['above it', 20, 10, 100, 100, 20],
+    ['partly above it', 95, 10, 100, 100, 95],
+    ['taller than the box: their top', 100, 300, 0, 100, 100],
+  ];
+  for (const [name, top, size, scrollTop, height, after] of cases) {
+    assert.equal(scrollToShow(top, size, scrollTop, height), after, name);
   }
 });
