@@ -56,7 +56,11 @@ BalanceReport answer(Source& source, const Query& selection, const BalanceLimits
   detail::check_parts("balance", parts, source.tile_count());
   const detail::Plan plan = detail::prepare_plan(source, selection);
   const std::size_t workers = std::max<std::size_t>(1, std::min(threads, parts.size()));
-  std::vector<detail::BalanceState> states(workers, detail::BalanceState(plan.tiles_unique));
+  std::vector<detail::BalanceState> states;
+  states.reserve(workers);
+  for (std::size_t worker = 0; worker < workers; ++worker) {
+    states.emplace_back(plan.tiles_unique);
+  }
   detail::for_each_job(parts.size(), threads, [&](std::size_t part, std::size_t worker) {
     read_tiles(source, plan, parts[part], states[worker]);
   });

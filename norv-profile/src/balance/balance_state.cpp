@@ -36,7 +36,6 @@ void BalanceState::end_tile(std::uint32_t physical_tile) {
   }
   touched_.clear();
   kernel_cycles_.clear();
-  kernel_cycles_index_.clear();
 }
 
 void BalanceState::fold(std::uint32_t step, std::uint32_t physical_tile, const TileStep& figures) {

@@ -13,6 +13,7 @@
 #include <norv_profile/records.hpp>
 
 #include "common/flat_hash.hpp"
+#include "query/distinct_phases.hpp"
 #include "rules/group_identity.hpp"
 
 namespace norv_profile::detail {
@@ -68,6 +69,8 @@ struct StepState {
   }
 };
 
+inline constexpr std::uint32_t kNoEntry = std::numeric_limits<std::uint32_t>::max();
+
 // One tile's figures in one step.
 struct TileStep {
   std::uint64_t first_offset = std::numeric_limits<std::uint64_t>::max();
@@ -76,14 +79,16 @@ struct TileStep {
   std::uint64_t waiting_cycles = 0;
   std::uint32_t kernel = kNoKernelIndex;  // the heaviest kernel so far
   std::uint64_t kernel_cycles = 0;
-  bool touched = false;  // by the tile being read
+  std::uint32_t first_kernel_cycles = kNoEntry;  // its list of KernelCycles, in the tile's entries
+  bool touched = false;                          // by the tile being read
 };
 
-// The compute cycles of one kernel on one tile in one step.
+// The compute cycles of one kernel on one tile in one step; the entries of a step are a list.
 struct KernelCycles {
   std::uint32_t step;
   std::uint32_t kernel;
   std::uint64_t cycles;
+  std::uint32_t next = kNoEntry;
 };
 
 // A tile's figures in a step, kept whole until every report tile of its number has been read:
@@ -124,7 +129,7 @@ class alignas(64) BalanceState {
     figures.end = std::max(figures.end, offset + duration);
     switch (kind) {
       case ProfileStepKind::Compute:
-        add_kernel_cycles(step, kernel_of(kernel_text()), duration);
+        add_kernel_cycles(step, figures, kernel_of(kernel_text()), duration);
         [[fallthrough]];
       case ProfileStepKind::Exchange:
         figures.busy_cycles += duration;
@@ -145,19 +150,17 @@ class alignas(64) BalanceState {
   [[nodiscard]] BalanceReport finish(std::uint64_t clock_hz, const BalanceLimits& limits);
 
  private:
+  // Steps are numbered as the query numbers (phase, epoch) pairs: mostly two loads from a table
+  // of rows, where a hashed index scattered consecutive steps over a table that outgrew the
+  // caches (a fifth of the pass at 16,384 steps).
   [[gnu::always_inline]] std::uint32_t step_of(std::uint64_t pair) {
-    if (pair != last_pair_ || steps_.empty()) {
-      bool inserted = false;
-      last_step_ =
-          step_index_.find_or_insert(pair, static_cast<std::uint32_t>(steps_.size()), inserted);
-      if (inserted) {
-        steps_.push_back({.phase = static_cast<std::uint32_t>(pair >> 32),
-                          .epoch = static_cast<std::uint32_t>(pair)});
-        tile_steps_.emplace_back();
-      }
-      last_pair_ = pair;
+    const std::uint32_t step = step_numbers_.of(pair);
+    if (step == steps_.size()) {
+      steps_.push_back({.phase = static_cast<std::uint32_t>(pair >> 32),
+                        .epoch = static_cast<std::uint32_t>(pair)});
+      tile_steps_.emplace_back();
     }
-    return last_step_;
+    return step;
   }
 
   // The index of a kernel's name; the empty kernel shares "(no kernel)" with its literal text.
@@ -175,16 +178,21 @@ class alignas(64) BalanceState {
     return last_kernel_;
   }
 
-  [[gnu::always_inline]] void add_kernel_cycles(std::uint32_t step, std::uint32_t kernel,
-                                                std::uint32_t duration) {
+  // A tile runs few kernels in a step, so its entries are found by walking the step's list.
+  [[gnu::always_inline]] void add_kernel_cycles(std::uint32_t step, TileStep& figures,
+                                                std::uint32_t kernel, std::uint32_t duration) {
     const std::uint64_t key = std::uint64_t{step} << 32 | kernel;
     if (key != last_kernel_cycles_key_ || kernel_cycles_.empty()) {
-      bool inserted = false;
-      last_kernel_cycles_ = kernel_cycles_index_.find_or_insert(
-          key, static_cast<std::uint32_t>(kernel_cycles_.size()), inserted);
-      if (inserted) {
-        kernel_cycles_.push_back({step, kernel, 0});
+      std::uint32_t entry = figures.first_kernel_cycles;
+      while (entry != kNoEntry && kernel_cycles_[entry].kernel != kernel) {
+        entry = kernel_cycles_[entry].next;
       }
+      if (entry == kNoEntry) {
+        entry = static_cast<std::uint32_t>(kernel_cycles_.size());
+        kernel_cycles_.push_back({step, kernel, 0, figures.first_kernel_cycles});
+        figures.first_kernel_cycles = entry;
+      }
+      last_kernel_cycles_ = entry;
       last_kernel_cycles_key_ = key;
     }
     kernel_cycles_[last_kernel_cycles_].cycles += duration;
@@ -202,7 +210,7 @@ class alignas(64) BalanceState {
   void fold_held();
 
   bool tiles_unique_;
-  FlatIndex<std::uint64_t> step_index_;  // phase << 32 | epoch -> index into steps_
+  PhaseNumbers step_numbers_;  // phase << 32 | epoch -> index into steps_
   std::vector<StepState> steps_;
   FlatIndex<std::string_view> kernel_index_;
   std::vector<std::string_view> kernel_names_;
@@ -211,15 +219,12 @@ class alignas(64) BalanceState {
   // compute cycles per (step, kernel).
   std::vector<TileStep> tile_steps_;
   std::vector<std::uint32_t> touched_;
-  FlatIndex<std::uint64_t> kernel_cycles_index_;  // step << 32 | kernel -> kernel_cycles_
   std::vector<KernelCycles> kernel_cycles_;
 
   std::vector<HeldTileStep> held_;
   std::vector<HeldKernelCycles> held_kernel_cycles_;
 
   // What the last sample looked up: samples of a tile come in runs of one step and one kernel.
-  std::uint64_t last_pair_ = 0;
-  std::uint32_t last_step_ = 0;
   std::string_view last_kernel_name_;
   std::uint32_t last_kernel_ = kNoKernelIndex;
   std::uint64_t last_kernel_cycles_key_ = 0;

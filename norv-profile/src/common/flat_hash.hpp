@@ -152,14 +152,6 @@ class FlatIndex {
 
   [[nodiscard]] std::size_t size() const { return size_; }
 
-  // Forgets every key and keeps the slots, for an index refilled many times.
-  void clear() {
-    if (size_ != 0) {
-      std::fill(slots_.begin(), slots_.end(), Slot{});
-      size_ = 0;
-    }
-  }
-
  private:
   struct Slot {
     [[no_unique_address]] StoredKey<Key> key;
