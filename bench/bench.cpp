@@ -172,17 +172,20 @@ void store_open(benchmark::State& state) {
   state.counters["store_MB"] = static_cast<double>(bytes) / 1e6;
 }
 
-// `answer_of(state)` answers the query once.
+/* `answer()` answers the query once, from records or a store that the caller has made before
+ * calling: made in the timed loop, the first iteration would time them, which Google Benchmark
+ * reports as the figure when it alone passes the minimum time, as it does when a filter leaves
+ * out the benchmarks that would have made them first; its memory would count as the query's too. */
 template <typename Answer>
-void run_query(benchmark::State& state, Answer answer_of) {
+void run_query(benchmark::State& state, Answer answer) {
   const ProfileReport& report = workload_of(state);
   std::size_t matched = 0;
   std::size_t peak_growth = 0;
   for (auto _ : state) {
     norv_profile::bench::reset_allocation_peak();
-    const norv_profile::QueryReport answer = answer_of(state);
-    benchmark::DoNotOptimize(answer.groups.data());
-    matched = answer.matched_sample_count;
+    const norv_profile::QueryReport result = answer();
+    benchmark::DoNotOptimize(result.groups.data());
+    matched = result.matched_sample_count;
     peak_growth = std::max(peak_growth, norv_profile::bench::allocation_peak_growth());
   }
   count_samples(state, report);
@@ -263,8 +266,8 @@ void register_all() {
         {"Q1", q1()}, {"Q2", q2()}, {"Q3", q3()}, {"Q4", q4()}, {"Q5", q5()}};
     for (const auto& [name, query] : queries) {
       at_size(benchmark::RegisterBenchmark(name, [query = query](benchmark::State& state) {
-        run_query(state,
-                  [&](benchmark::State& s) { return norv_profile::query(workload_of(s), query); });
+        const ProfileReport& report = workload_of(state);
+        run_query(state, [&] { return norv_profile::query(report, query); });
       }));
     }
     at_size(benchmark::RegisterBenchmark(
@@ -272,24 +275,23 @@ void register_all() {
     at_size(benchmark::RegisterBenchmark("StoreOpen", store_open));
     at_size(benchmark::RegisterBenchmark("StoreScanFloor", column_scan_floor));
     for (const auto& [name, query] : queries) {
-      at_size(benchmark::RegisterBenchmark(std::string("Store/").append(name).c_str(),
-                                           [query = query](benchmark::State& state) {
-                                             run_query(state, [&](benchmark::State& s) {
-                                               return norv_profile::query(columns_of(s), query);
-                                             });
-                                           }));
+      at_size(benchmark::RegisterBenchmark(
+          std::string("Store/").append(name).c_str(), [query = query](benchmark::State& state) {
+            const norv_profile::ProfileColumns& columns = columns_of(state);
+            run_query(state, [&] { return norv_profile::query(columns, query); });
+          }));
     }
     at_size(benchmark::RegisterBenchmark(
         "Store/C1", [](benchmark::State& state) { calibrate(state, columns_of(state)); }));
   }
   // Q1 over the store's row groups on 1 and 2 threads, at four times the headline's samples.
   for (const std::size_t threads : {1, 2}) {
-    benchmark::RegisterBenchmark(("Store/Q1/threads:" + std::to_string(threads)).c_str(),
-                                 [threads](benchmark::State& state) {
-                                   run_query(state, [&](benchmark::State& s) {
-                                     return norv_profile::store::query(store_of(s), q1(), threads);
-                                   });
-                                 })
+    benchmark::RegisterBenchmark(
+        ("Store/Q1/threads:" + std::to_string(threads)).c_str(),
+        [threads](benchmark::State& state) {
+          const norv_profile::store::Store& store = store_of(state);
+          run_query(state, [&] { return norv_profile::store::query(store, q1(), threads); });
+        })
         ->Args({1472, 8192})
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
