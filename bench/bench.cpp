@@ -2,19 +2,28 @@
 // meant to be read as a ratio to ScanFloor of the same size and run: the least work any query
 // does, one pass that reads each sample's two readings. The same queries read from the profile's
 // store, mapped (the "Store/" ones), are read against ScanFloor too, and against StoreScanFloor,
-// which decodes the store's two reading columns; StoreOpen opens the store, checks and all.
+// which decodes the store's two reading columns; StoreOpen opens the store, checks and all. The
+// balance of steps (Balance, Store/Balance) selects the samples Q2 selects, so it is read against
+// Q2 of the same run as well.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -197,6 +206,29 @@ void run_query(benchmark::State& state, Answer answer) {
   }
 }
 
+// `answer()` balances the steps once, from a source made before calling, as for run_query; read
+// against Q2 of the same run, which selects the same samples and groups them by phase.
+template <typename Answer>
+void run_balance(benchmark::State& state, Answer answer) {
+  const ProfileReport& report = workload_of(state);
+  std::size_t steps = 0;
+  std::size_t peak_growth = 0;
+  for (auto _ : state) {
+    norv_profile::bench::reset_allocation_peak();
+    const norv_profile::BalanceReport result = answer();
+    benchmark::DoNotOptimize(result.steps.data());
+    steps = result.step_count;
+    peak_growth = std::max(peak_growth, norv_profile::bench::allocation_peak_growth());
+  }
+  count_samples(state, report);
+  state.counters["steps"] = static_cast<double>(steps);
+  if (norv_profile::bench::allocation_meter_available()) {
+    // The most the call held at once beyond the profile, every worker's state included: the
+    // balance keeps figures per step and kernel, not per sample.
+    state.counters["extra_kB"] = static_cast<double>(peak_growth) / 1e3;
+  }
+}
+
 norv_profile::Query q1() {
   return {};
 }
@@ -272,6 +304,10 @@ void register_all() {
     }
     at_size(benchmark::RegisterBenchmark(
         "C1", [](benchmark::State& state) { calibrate(state, workload_of(state)); }));
+    at_size(benchmark::RegisterBenchmark("Balance", [](benchmark::State& state) {
+      const ProfileReport& report = workload_of(state);
+      run_balance(state, [&] { return norv_profile::balance(report, q2()); });
+    }));
     at_size(benchmark::RegisterBenchmark("StoreOpen", store_open));
     at_size(benchmark::RegisterBenchmark("StoreScanFloor", column_scan_floor));
     for (const auto& [name, query] : queries) {
@@ -283,6 +319,21 @@ void register_all() {
     }
     at_size(benchmark::RegisterBenchmark(
         "Store/C1", [](benchmark::State& state) { calibrate(state, columns_of(state)); }));
+    at_size(benchmark::RegisterBenchmark("Store/Balance", [](benchmark::State& state) {
+      const norv_profile::ProfileColumns& columns = columns_of(state);
+      run_balance(state, [&] { return norv_profile::balance(columns, q2()); });
+    }));
+    // By the store's row groups as parts, as the tool runs it; wall time, since the work of the
+    // other threads is not the calling thread's CPU time. "all" asks for one thread per core.
+    for (const std::size_t threads : {1, 0}) {
+      const std::string name =
+          "Store/Balance/threads:" + (threads == 0 ? std::string("all") : std::to_string(threads));
+      at_size(benchmark::RegisterBenchmark(name.c_str(), [threads](benchmark::State& state) {
+                const norv_profile::store::Store& store = store_of(state);
+                run_balance(state,
+                            [&] { return norv_profile::store::balance(store, q2(), {}, threads); });
+              })->UseRealTime());
+    }
   }
   // Q1 over the store's row groups on 1 and 2 threads, at four times the headline's samples.
   for (const std::size_t threads : {1, 2}) {
@@ -301,9 +352,91 @@ void register_all() {
   }
 }
 
+double peak_resident_mb() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024;  // kilobytes on Linux
+}
+
+/* `--balance-store=PATH [--threads=N] [--runs=N]`: opens a store written beforehand by the tool
+ * (the benchmarks above would hold W(1472, 65536) as records, tens of gigabytes) and runs
+ * `store::balance` of it `runs` times (default 1) on `threads` threads (default 0, one per core),
+ * printing the fastest run per sample, the balance alone, and the process's peak resident memory
+ * after opening, which reads the whole store, and after the runs. The tool's `balance` command
+ * times the same with the opening and the output; bench/store-scale runs that. */
+int balance_of_store(const std::filesystem::path& file, std::size_t threads, std::size_t runs) {
+  using Clock = std::chrono::steady_clock;
+  const auto seconds_since = [](Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  const Clock::time_point opening = Clock::now();
+  auto opened = norv_profile::store::Store::open(file);
+  const double open_seconds = seconds_since(opening);
+  if (const auto* error = std::get_if<norv_profile::store::StoreError>(&opened)) {
+    std::fprintf(stderr, "%s\n", error->message.c_str());
+    return 1;
+  }
+  const auto& store = std::get<norv_profile::store::Store>(opened);
+  const double opened_peak = peak_resident_mb();
+  double fastest = 0;
+  std::size_t steps = 0;
+  for (std::size_t run = 0; run < runs; ++run) {
+    const Clock::time_point start = Clock::now();
+    const norv_profile::BalanceReport answer =
+        norv_profile::store::balance(store, q2(), {}, threads);
+    const double seconds = seconds_since(start);
+    benchmark::DoNotOptimize(answer.steps.data());
+    steps = answer.step_count;
+    fastest = run == 0 ? seconds : std::min(fastest, seconds);
+  }
+  const auto samples = static_cast<double>(store.sample_count());
+  std::printf(
+      "balance of %.0f samples (%zu steps) on %s threads: open %.3f s; fastest of %zu runs %.3f s, "
+      "%.2f ns a sample; peak resident %.0f MB opened, %.0f MB after the runs\n",
+      samples, steps, threads == 0 ? "all" : std::to_string(threads).c_str(), open_seconds, runs,
+      fastest, fastest / samples * 1e9, opened_peak, peak_resident_mb());
+  return 0;
+}
+
+// The value of `--name=N` in `argument` into `value`; false if `argument` is not that option.
+bool count_option(std::string_view argument, std::string_view name, std::size_t& value) {
+  if (!argument.starts_with(name) || argument.size() == name.size()) {
+    return false;
+  }
+  const char* const end = argument.data() + argument.size();
+  const auto [last, error] = std::from_chars(argument.data() + name.size(), end, value);
+  return error == std::errc() && last == end;
+}
+
+constexpr std::string_view kBalanceStore = "--balance-store=";
+
+// The command line after the executable's name, `--balance-store=PATH` first.
+int balance_store_command(std::span<char* const> arguments) {
+  std::size_t threads = 0;
+  std::size_t runs = 1;
+  for (const std::string_view argument : arguments.subspan(1)) {
+    if (!count_option(argument, "--threads=", threads) &&
+        !(count_option(argument, "--runs=", runs) && runs > 0)) {
+      std::fprintf(stderr,
+                   "usage: norv_profile_bench --balance-store=PATH [--threads=N] [--runs=N]\n");
+      return 2;
+    }
+  }
+  return balance_of_store(std::string_view(arguments.front()).substr(kBalanceStore.size()), threads,
+                          runs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]).starts_with(kBalanceStore)) {
+    try {
+      return balance_store_command(std::span(argv + 1, static_cast<std::size_t>(argc - 1)));
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "%s\n", error.what());
+      return 1;
+    }
+  }
   register_all();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
