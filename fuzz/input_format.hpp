@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include <norv_profile/balance.hpp>
 #include <norv_profile/query.hpp>
 #include <norv_profile/records.hpp>
 
@@ -504,6 +505,29 @@ inline void query(ByteSink& out, const Query& q) {
   if (q.window) {
     extent(out, q.window->from);
     extent(out, q.window->to);
+  }
+}
+
+/* How many rows of each of a balance's lists to keep, after the report. Where the input ends
+ * before them the library's defaults apply, so that inputs written before the balance was
+ * checked read as they did; otherwise three limits, which reach the cuts at 0, 1 and 2 rows. */
+inline BalanceLimits balance_limits(ByteSource& in) {
+  BalanceLimits limits;
+  if (!in.empty()) {
+    limits.steps = limit(in);
+    limits.kernels = limit(in);
+    limits.tiles = limit(in);
+  }
+  return limits;
+}
+
+inline void balance_limits(ByteSink& out, const BalanceLimits& value) {
+  const BalanceLimits defaults;
+  if (value.steps != defaults.steps || value.kernels != defaults.kernels ||
+      value.tiles != defaults.tiles) {
+    limit(out, value.steps);
+    limit(out, value.kernels);
+    limit(out, value.tiles);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include <norv_profile/balance.hpp>
 #include <norv_profile/calibration.hpp>
 #include <norv_profile/columns.hpp>
 #include <norv_profile/query.hpp>
@@ -59,6 +60,8 @@ void try_open(const std::vector<std::byte>& bytes, const std::string& file) {
     fuzz::expect(store::query(store, query, 2) == norv_profile::query(records, query),
                  "the store's answer is the records' answer");
   }
+  fuzz::expect(store::balance(store, Query{}, {}, 2) == norv_profile::balance(records, Query{}),
+               "the store's balance is the records' balance");
   const Store* const stores[] = {&store};
   fuzz::expect(store::calibrate_profiles(stores, "t", "b", 2) ==
                    norv_profile::calibrate_profiles(std::span(&records, 1), "t", "b"),

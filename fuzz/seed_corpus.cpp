@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include <norv_profile/balance.hpp>
 #include <norv_profile/query.hpp>
 
 #include "fixture.hpp"
@@ -41,16 +42,20 @@ CycleSample with_metadata(CycleSample s, std::vector<ProfileMetadata> metadata) 
   return s;
 }
 
-std::vector<std::uint8_t> encoded(const Query& q, const ProfileReport& report) {
+std::vector<std::uint8_t> encoded(const Query& q, const ProfileReport& report,
+                                  const BalanceLimits& limits = {}) {
   ByteSink out;
   query(out, q);
   fuzz::report(out, report);
+  balance_limits(out, limits);
   ByteSource in(out.bytes());
   const Query decoded_query = query(in);
   const ProfileReport decoded_report = fuzz::report(in);
+  const BalanceLimits decoded_limits = balance_limits(in);
   ByteSink again;
   query(again, decoded_query);
   fuzz::report(again, decoded_report);
+  balance_limits(again, decoded_limits);
   if (!in.empty() || again.bytes() != out.bytes()) {
     unencodable("this query seed without loss");
   }
@@ -88,8 +93,9 @@ std::vector<std::uint8_t> encoded(const CalibrationInput& input) {
 }
 
 void add_query_seeds(std::vector<Seed>& seeds) {
-  const auto add = [&](std::string name, const Query& q, const ProfileReport& report) {
-    seeds.push_back({"query", std::move(name), encoded(q, report)});
+  const auto add = [&](std::string name, const Query& q, const ProfileReport& report,
+                       const BalanceLimits& limits = {}) {
+    seeds.push_back({"query", std::move(name), encoded(q, report, limits)});
   };
   // Entries at 1000 and 1050: a crop of 50 cycles, or none on the shared clock.
   const ProfileReport cropped = report_of(
@@ -185,6 +191,25 @@ void add_query_seeds(std::vector<Seed>& seeds) {
   counted.at_offset = 77;
   counted.sample_limit = 10;
   add("no_tiles", counted, {.clock_hz = 5, .tiles = {}});
+
+  /* Two steps of phase 1, epochs 0 and 1, with the balance's lists cut to one row each. Physical
+   * tile 3 is two report tiles, whose busy cycles in epoch 0 (100 of gemm, 40 of add) must join
+   * before tile 5's 150 are weighed against them; in epoch 1 tiles 3 and 5 tie at 50. */
+  const auto in_epoch_1 = [](CycleSample s) {
+    s.step.epoch = 1;
+    return s;
+  };
+  add("balance_of_a_split_tile_with_cut_lists", Query{},
+      report_of({{3,
+                  {sample(1, kCompute, "gemm", 0, 100),
+                   sample(1, ProfileStepKind::Synchronization, "", 100, 150),
+                   in_epoch_1(sample(1, kCompute, "add", 150, 200))}},
+                 {5,
+                  {sample(1, kCompute, "conv", 0, 120),
+                   sample(1, ProfileStepKind::Exchange, "", 120, 150),
+                   in_epoch_1(sample(1, kCompute, "gemm", 150, 200))}},
+                 {3, {sample(1, kCompute, "add", 0, 40)}}}),
+      BalanceLimits{.steps = 1, .kernels = 1, .tiles = 1});
 }
 
 void add_exchange_seeds(std::vector<Seed>& seeds) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <ostream>
 
+#include <norv_profile/balance.hpp>
 #include <norv_profile/calibration.hpp>
 #include <norv_profile/compare.hpp>
 #include <norv_profile/query.hpp>
@@ -58,6 +59,32 @@ inline std::ostream& operator<<(std::ostream& out, const CalibrationMeasurement&
   return out << " }, samples: " << m.samples << ", minimum: " << m.minimum_cycles
              << ", median: " << m.median_cycles << ", p95: " << m.p95_cycles
              << ", maximum: " << m.maximum_cycles << " }";
+}
+
+inline std::ostream& operator<<(std::ostream& out, const StepBalance& s) {
+  out << "StepBalance { phase: " << s.phase << ", epoch: " << s.epoch << ", tiles: " << s.tile_count
+      << ", first_offset: " << s.first_offset << ", span: " << s.span_cycles
+      << ", critical_tile: " << s.critical_tile << ", critical_busy: " << s.critical_busy_cycles
+      << ", second_busy: " << s.second_busy_cycles << ", mean_busy: " << s.mean_busy_cycles
+      << ", waiting: " << s.waiting_cycles << ", lost: " << s.lost_tile_cycles
+      << ", critical_kernel: ";
+  if (s.critical_kernel) {
+    out << '"' << *s.critical_kernel << '"';
+  } else {
+    out << "unset";
+  }
+  return out << " }";
+}
+
+inline std::ostream& operator<<(std::ostream& out, const KernelBalance& k) {
+  return out << "KernelBalance { kernel: \"" << k.kernel
+             << "\", critical_steps: " << k.critical_steps << ", excess: " << k.excess_cycles
+             << ", lost: " << k.lost_tile_cycles << " }";
+}
+
+inline std::ostream& operator<<(std::ostream& out, const TileBalance& t) {
+  return out << "TileBalance { tile: " << t.physical_tile
+             << ", critical_steps: " << t.critical_steps << ", excess: " << t.excess_cycles << " }";
 }
 
 }  // namespace norv_profile
