@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <vector>
 
+#include "balance/balance_pass.hpp"
 #include "balance/balance_state.hpp"
 #include "common/thread_pool.hpp"
 #include "common/tile_range.hpp"
@@ -20,32 +20,6 @@
 
 namespace norv_profile {
 namespace {
-
-// A state folds each tile into its steps once it has been read whole: the samples of a tile come
-// together, so a sample of another tile closes the one before.
-template <typename Source>
-void read_tiles(const Source& source, const detail::Plan& plan, TileRange tiles,
-                detail::BalanceState& state) {
-  std::uint64_t profile_span_cycles = 0;  // the query's figure, not the balance's
-  std::optional<std::uint32_t> open_tile;
-  std::size_t open_position = 0;
-  detail::select_samples(source, plan, tiles, profile_span_cycles,
-                         [&](std::size_t position, std::uint32_t physical_tile, const auto& sample,
-                             const detail::Placement& placed) {
-                           if (!open_tile || position != open_position) {
-                             if (open_tile) {
-                               state.end_tile(*open_tile);
-                             }
-                             open_tile = physical_tile;
-                             open_position = position;
-                           }
-                           state.add(sample.phase(), sample.epoch(), sample.kind(), placed.offset,
-                                     placed.duration, [&] { return sample.kernel(); });
-                         });
-  if (open_tile) {
-    state.end_tile(*open_tile);
-  }
-}
 
 // The parts run on up to `threads` workers, each into a state of its own: the states merge in any
 // order into the same report, so a worker keeps one state for all the parts it takes.
@@ -62,7 +36,7 @@ BalanceReport answer(Source& source, const Query& selection, const BalanceLimits
     states.emplace_back(plan.tiles_unique);
   }
   detail::for_each_job(parts.size(), threads, [&](std::size_t part, std::size_t worker) {
-    read_tiles(source, plan, parts[part], states[worker]);
+    detail::read_tiles(source, plan, parts[part], states[worker]);
   });
   for (std::size_t worker = 1; worker < workers; ++worker) {
     states.front().merge(states[worker]);

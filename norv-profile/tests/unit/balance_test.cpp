@@ -2,7 +2,9 @@
 // at their edges, and random reports against the model read straight from the definition.
 #include <cstddef>
 #include <cstdint>
+#include <numeric>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -12,8 +14,12 @@
 
 #include <norv_profile/balance.hpp>
 
+#include "balance/balance_pass.hpp"
+#include "balance/balance_state.hpp"
 #include "fixture.hpp"
 #include "model.hpp"
+#include "query/plan.hpp"
+#include "query/record_source.hpp"
 #include "random_profiles.hpp"
 
 namespace norv_profile {
@@ -176,6 +182,41 @@ TEST_CASE("balance agrees with the model on random small reports") {
     const BalanceLimits limits{run % 5, run % 3 + 1, run % 4};
     REQUIRE(balance(report, query, limits) == model::balance(report, query, limits));
     REQUIRE(balance(report, query) == model::balance(report, query));
+  }
+}
+
+// The threads of the public function rarely get more than one state on small reports (the calling
+// thread takes every part before another starts), so the merge is driven here directly.
+TEST_CASE("states of disjoint tiles merge, in any order, into the answer of one state") {
+  tests::RandomProfiles random(0x3e76e);
+  std::mt19937_64 order(11);
+  for (std::size_t run = 0; run < 1000; ++run) {
+    CAPTURE(run);
+    ProfileReport report = random.report();
+    for (TileProfile& tile : random.report().tiles) {
+      report.tiles.push_back(std::move(tile));
+    }
+    const Query query = random.query();
+    const BalanceLimits limits{run % 4, run % 3, run % 5};
+    const BalanceReport expected = balance(report, query, limits);
+
+    detail::RecordSource source(report);
+    const detail::Plan plan = detail::prepare_plan(source, query);
+    std::vector<detail::BalanceState> states;
+    for (std::size_t tile = 0; tile < report.tiles.size(); ++tile) {
+      states.emplace_back(plan.tiles_unique);
+      detail::read_tiles(source, plan, {tile, tile + 1}, states.back());
+    }
+    if (states.empty()) {
+      continue;
+    }
+    std::vector<std::size_t> merged(states.size());
+    std::iota(merged.begin(), merged.end(), std::size_t{0});
+    std::shuffle(merged.begin(), merged.end(), order);
+    for (std::size_t at = 1; at < merged.size(); ++at) {
+      states[merged.front()].merge(states[merged[at]]);
+    }
+    REQUIRE(states[merged.front()].finish(report.clock_hz, limits) == expected);
   }
 }
 
