@@ -240,8 +240,11 @@ CalibrationDatabase database_of(std::variant<CalibrationDatabase, CalibrationErr
 
 // Profiles given by path are opened here; those given open are Python's. Calibrated as the tool
 // calibrates them, with the interpreter's lock released.
-CalibrationDatabase run_calibration(const py::object& profiles, const std::string& target,
-                                    const std::string& build_id, std::size_t threads) {
+CalibrationDatabase run_calibration(const py::object& profiles, const py::kwargs& given) {
+  const Keywords keywords("calibrate", py::args(), given, {"target", "build_id", "threads"});
+  const std::string target = required_text("target", keywords.get("target"));
+  const std::string build_id = required_text("build_id", keywords.get("build_id"));
+  const std::size_t threads = thread_count(keywords);
   std::vector<std::filesystem::path> paths;
   std::vector<const LoadedProfile*> opened;
   std::vector<py::object> kept;  // keeps the opened ones alive while the lock is released
@@ -254,7 +257,7 @@ CalibrationDatabase run_calibration(const py::object& profiles, const std::strin
       opened.push_back(&item.cast<const LoadedProfile&>());
       kept.push_back(py::reinterpret_borrow<py::object>(item));
     } else {
-      paths.push_back(item.cast<std::filesystem::path>());
+      paths.push_back(path_argument("profiles", item, "Profile objects or paths"));
     }
   }
   py::gil_scoped_release unlocked;
@@ -275,31 +278,54 @@ CalibrationDatabase run_calibration(const py::object& profiles, const std::strin
 }
 
 // The encoded state of a profile, or of the tiles [first, last) of a store.
-py::bytes partial_bytes(const py::object& given,
-                        std::optional<std::pair<std::size_t, std::size_t>> tiles) {
+py::bytes partial_bytes(const py::object& given, const py::kwargs& arguments) {
+  const Keywords keywords("calibration_partial", py::args(), arguments, {"tiles"});
+  std::optional<TileRange> range;
+  if (const py::object tiles = keywords.get("tiles"); !tiles.is_none()) {
+    if (!py::isinstance<py::sequence>(tiles) || py::isinstance<py::str>(tiles) ||
+        py::len(tiles) != 2) {
+      throw py::type_error("tiles: expected (first, last), got " + type_name(tiles));
+    }
+    const auto pair = py::reinterpret_borrow<py::sequence>(tiles);
+    constexpr std::size_t kMost = std::numeric_limits<std::size_t>::max();
+    range = TileRange{whole_number("tiles", pair[0], kMost), whole_number("tiles", pair[1], kMost)};
+  }
   std::optional<LoadedProfile> loaded;
   if (!py::isinstance<LoadedProfile>(given)) {
-    loaded = open_profile(given.cast<std::filesystem::path>(), 0);
+    loaded = open_profile(path_argument("profile", given, "a Profile or a path"), 0);
   }
   const frontend::OpenProfile& profile =
       loaded ? loaded->profile : given.cast<const LoadedProfile&>().profile;
   std::string bytes;
   {
     py::gil_scoped_release unlocked;
-    std::optional<TileRange> range;
-    if (tiles) {
-      range = TileRange{tiles->first, tiles->second};
-    }
     bytes = encode(frontend::calibration_partial_of(profile, range, "tiles"));
   }
   return py::bytes(bytes);
 }
 
-ExchangeRoleCycles role_cycles(const py::iterable& activities, std::uint64_t event_cycles) {
+ExchangeRoleCycles role_cycles(const py::object& activities, const py::object& event) {
+  const std::uint64_t event_cycles =
+      whole_number("event_cycles", event, std::numeric_limits<std::uint64_t>::max());
+  if (!py::isinstance<py::iterable>(activities) || py::isinstance<py::str>(activities)) {
+    throw py::type_error("activities: expected an iterable of (kind, start, end), got " +
+                         type_name(activities));
+  }
   std::vector<ProfileExchangeActivity> spans;
   for (const py::handle item : activities) {
-    const auto [kind_name, start, end] =
-        item.cast<std::tuple<std::string, std::uint32_t, std::uint32_t>>();
+    const std::string at = "activities[" + std::to_string(spans.size()) + "]";
+    if (!py::isinstance<py::sequence>(item) || py::isinstance<py::str>(item)) {
+      throw py::type_error(at + ": expected (kind, start, end), got " + type_name(item));
+    }
+    if (py::len(item) != 3) {
+      throw py::type_error(at + ": expected (kind, start, end), got " +
+                           std::to_string(py::len(item)) + " items");
+    }
+    const auto fields = py::reinterpret_borrow<py::sequence>(item);
+    const std::string kind_name = required_text(at + " kind", fields[0]);
+    constexpr std::uint64_t kCycle = std::numeric_limits<std::uint32_t>::max();
+    const auto start = static_cast<std::uint32_t>(whole_number(at + " start", fields[1], kCycle));
+    const auto end = static_cast<std::uint32_t>(whole_number(at + " end", fields[2], kCycle));
     const auto kind = io::activity_kind_from_name(kind_name);
     if (!kind) {
       throw py::value_error("activities: unknown activity kind \"" + kind_name +
@@ -483,8 +509,7 @@ void define_module(py::module_& module) {
              "Per-kernel, per-metadata cycles of one kernel invocation merged over the "
              "profiles (Profile objects or paths), as `norv-profile calibrate` gives them.\n"
              "Raises norv_profile.Error when there are none or their clocks differ.",
-             py::arg("profiles"), py::kw_only(), py::arg("target"), py::arg("build_id"),
-             py::arg("threads") = 0);
+             py::arg("profiles"));
   module.def(
       "_starts_store",
       [](const std::filesystem::path& path) { return frontend::starts_store_file(path.string()); },
@@ -494,7 +519,7 @@ void define_module(py::module_& module) {
              "profile (a Profile or a path), or of the tiles [first, last) of a store given as "
              "`tiles`. Parts merge in any order with merge_calibration_partials, and "
              "finish_calibration makes the database calibrate() gives of them all.",
-             py::arg("profile"), py::kw_only(), py::arg("tiles") = py::none());
+             py::arg("profile"));
   module.def(
       "merge_calibration_partials",
       [](const std::vector<py::bytes>& parts) {

@@ -1,10 +1,13 @@
 #include "query_arguments.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 #include <set>
 #include <string_view>
 #include <utility>
+
+#include <pybind11/stl/filesystem.h>
 
 #include <norv_profile/frontend/option_words.hpp>
 #include <norv_profile/frontend/selection_texts.hpp>
@@ -175,6 +178,22 @@ std::optional<std::string> optional_text(std::string_view argument, const py::ha
     throw py::type_error(std::string(argument) + ": expected a text, got " + type_name(value));
   }
   return value.cast<std::string>();
+}
+
+std::string required_text(std::string_view argument, const py::handle& value) {
+  if (value.is_none()) {
+    throw py::type_error(std::string(argument) + ": required, a text");
+  }
+  return *optional_text(argument, value);
+}
+
+std::filesystem::path path_argument(std::string_view argument, const py::handle& value,
+                                    std::string_view expected) {
+  if (!py::isinstance<py::str>(value) && !py::hasattr(value, "__fspath__")) {
+    throw py::type_error(std::string(argument) + ": expected " + std::string(expected) + ", got " +
+                         type_name(value));
+  }
+  return value.cast<std::filesystem::path>();
 }
 
 // True or False, NumPy's among them; not a number, which would more likely be a mistake.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -53,6 +54,12 @@ class Keywords {
 [[nodiscard]] std::optional<std::string> optional_text(std::string_view argument,
                                                        const pybind11::handle& value);
 [[nodiscard]] bool flag(std::string_view argument, const pybind11::handle& value);
+// A text that must be given: TypeError naming `argument` when it is missing (None) or no text.
+[[nodiscard]] std::string required_text(std::string_view argument, const pybind11::handle& value);
+// A str or an os.PathLike as a path; TypeError naming `argument` and `expected` for anything else.
+[[nodiscard]] std::filesystem::path path_argument(std::string_view argument,
+                                                  const pybind11::handle& value,
+                                                  std::string_view expected);
 // The name of the value's type, for messages.
 [[nodiscard]] std::string type_name(const pybind11::handle& value);
 

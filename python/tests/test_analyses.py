@@ -50,6 +50,41 @@ def test_calibrate_refusals(profiles):
         "calibrate: " + str(raised.value))
 
 
+# Each wrong argument names itself and what it takes, never the binding's cast failure or its
+# dump of a signature.
+WRONG_ARGUMENTS = [
+    (lambda: norv_profile.calibrate([EXAMPLE], target=5, build_id="b"),
+     TypeError, "target: expected a text, got int"),
+    (lambda: norv_profile.calibrate([EXAMPLE], build_id="b"), TypeError, "target: required"),
+    (lambda: norv_profile.calibrate([EXAMPLE], targt="t", build_id="b"),
+     TypeError, 'unknown keyword argument "targt"; it takes target, build_id, threads'),
+    (lambda: norv_profile.calibrate([EXAMPLE, 3], target="t", build_id="b"),
+     TypeError, "profiles: expected Profile objects or paths, got int"),
+    (lambda: norv_profile.calibrate([EXAMPLE], target="t", build_id="b", threads=-1),
+     ValueError, "threads: -1 is not a whole number"),
+    (lambda: norv_profile.calibration_partial(3), TypeError,
+     "profile: expected a Profile or a path, got int"),
+    (lambda: norv_profile.calibration_partial(EXAMPLE, tiles=5), TypeError,
+     r"tiles: expected \(first, last\), got int"),
+    (lambda: norv_profile.exchange_role_cycles("send", 3), TypeError,
+     "activities: expected an iterable of"),
+    (lambda: norv_profile.exchange_role_cycles([("send", 0)], 3), TypeError,
+     r"activities\[0\]: expected \(kind, start, end\), got 2 items"),
+    (lambda: norv_profile.exchange_role_cycles([("send", 0, -1)], 3), ValueError,
+     r"activities\[0\] end: -1 is not a whole number"),
+    (lambda: norv_profile.exchange_role_cycles([(1, 0, 1)], 3), TypeError,
+     r"activities\[0\] kind: expected a text, got int"),
+    (lambda: norv_profile.exchange_role_cycles([], "8"), TypeError,
+     "event_cycles: expected an integer, got str"),
+]
+
+
+@pytest.mark.parametrize("call,error,message", WRONG_ARGUMENTS)
+def test_wrong_arguments_are_named(call, error, message):
+    with pytest.raises(error, match=message):
+        call()
+
+
 def change_as_json(change):
     return {"base": change.base, "candidate": change.candidate, "absolute": change.absolute,
             "relative": change.relative}
