@@ -20,6 +20,7 @@ WRAP = 1 << 32
 
 
 def synth(name, *options, size=SIZE):
+    os.makedirs(WORK, exist_ok=True)
     path = os.path.join(WORK, name)
     subprocess.run([TOOL, "synth", *size, "-o", path, *options], check=True)
     return path
@@ -43,7 +44,6 @@ def work_cycles_by_tile(path, kind):
 class SlowTile(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        os.makedirs(WORK, exist_ok=True)
         cls.base = synth("base.json")
         options = []
         for tile, factor in SLOWED.items():
