@@ -8,8 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include <norv_profile/statistics.hpp>
-
 #include "query_output.hpp"
 #include "text_table.hpp"
 
@@ -18,10 +16,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 using Align = TextTable::Align;
-
-std::string ms_of(std::uint64_t cycles, std::uint64_t clock_hz) {
-  return fixed(cycles_to_ms(cycles, clock_hz), 6);
-}
 
 std::string kernel_text(const std::optional<std::string>& kernel) {
   return kernel ? *kernel : std::string("-");
@@ -36,7 +30,7 @@ TextTable kernels_table(const BalanceReport& report) {
   for (const KernelBalance& kernel : report.kernels) {
     table.add_row(
         {kernel.kernel, std::to_string(kernel.critical_steps), std::to_string(kernel.excess_cycles),
-         ms_of(kernel.excess_cycles, report.clock_hz), std::to_string(kernel.lost_tile_cycles)});
+         ms_text(kernel.excess_cycles, report.clock_hz), std::to_string(kernel.lost_tile_cycles)});
   }
   return table;
 }
@@ -48,7 +42,8 @@ TextTable tiles_table(const BalanceReport& report) {
                    {"excess ms", Align::Right}});
   for (const TileBalance& tile : report.tiles) {
     table.add_row({std::to_string(tile.physical_tile), std::to_string(tile.critical_steps),
-                   std::to_string(tile.excess_cycles), ms_of(tile.excess_cycles, report.clock_hz)});
+                   std::to_string(tile.excess_cycles),
+                   ms_text(tile.excess_cycles, report.clock_hz)});
   }
   return table;
 }
@@ -70,7 +65,7 @@ TextTable steps_table(const BalanceReport& report) {
   for (const StepBalance& step : report.steps) {
     table.add_row({std::to_string(step.phase), std::to_string(step.epoch),
                    std::to_string(step.tile_count), std::to_string(step.first_offset),
-                   std::to_string(step.span_cycles), ms_of(step.span_cycles, report.clock_hz),
+                   std::to_string(step.span_cycles), ms_text(step.span_cycles, report.clock_hz),
                    std::to_string(step.critical_tile), std::to_string(step.critical_busy_cycles),
                    std::to_string(step.second_busy_cycles), fixed(step.mean_busy_cycles, 1),
                    std::to_string(step.waiting_cycles), std::to_string(step.lost_tile_cycles),
@@ -170,8 +165,8 @@ Json balance_json(const Query& selection, const BalanceReport& report) {
 void print_balance_table(std::ostream& out, std::string_view file, const Query& selection,
                          const BalanceReport& report) {
   const auto cycles = [&](std::uint64_t count, std::string_view unit) {
-    return std::to_string(count) + " " + std::string(unit) + ", " + ms_of(count, report.clock_hz) +
-           " ms";
+    return std::to_string(count) + " " + std::string(unit) + ", " +
+           ms_text(count, report.clock_hz) + " ms";
   };
   TextTable header({{"", Align::Left}, {"", Align::Left}});
   header.add_row({"profile", std::string(file)});
@@ -197,7 +192,7 @@ void print_balance_table(std::ostream& out, std::string_view file, const Query& 
 void print_balance_markdown(std::ostream& out, std::string_view file, const Query& selection,
                             const BalanceReport& report) {
   out << "**" << markdown_text(file) << "**: " << report.step_count << " steps spanning "
-      << report.span_cycles << " cycles (" << ms_of(report.span_cycles, report.clock_hz)
+      << report.span_cycles << " cycles (" << ms_text(report.span_cycles, report.clock_hz)
       << " ms at " << report.clock_hz << " Hz)";
   if (selection.at_offset) {
     out << ", at cycle " << *selection.at_offset;

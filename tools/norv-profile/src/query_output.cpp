@@ -119,10 +119,6 @@ std::string csv_field(std::string_view text) {
   return quoted + "\"";
 }
 
-std::string ms_of(std::uint64_t cycles, std::uint64_t clock_hz) {
-  return fixed(cycles_to_ms(cycles, clock_hz), 6);
-}
-
 // The columns of the groups in the table and Markdown forms. The spread (p99, standard
 // deviation) is left out of the table, whose columns scripts may already cut by position.
 TextTable groups_table(const QueryReport& report, bool with_spread) {
@@ -149,7 +145,7 @@ TextTable groups_table(const QueryReport& report, bool with_spread) {
                                     std::to_string(group.phase_cycles),
                                     fixed(group.phase_ms, 6),
                                     std::to_string(group.work_cycles),
-                                    ms_of(group.work_cycles, report.clock_hz),
+                                    ms_text(group.work_cycles, report.clock_hz),
                                     fixed(group.average_active_tiles, 2),
                                     fixed(group.mean_cycles, 1),
                                     std::to_string(group.p50_cycles),
@@ -208,7 +204,7 @@ TextTable samples_table(const QueryReport& report) {
                      {"metadata", Align::Left}});
   for (const auto& sample : report.samples) {
     samples.add_row({std::to_string(sample.physical_tile), std::to_string(sample.offset),
-                     std::to_string(sample.duration), ms_of(sample.duration, report.clock_hz),
+                     std::to_string(sample.duration), ms_text(sample.duration, report.clock_hz),
                      std::to_string(sample.phase), std::to_string(sample.epoch), sample.kind,
                      sample.operation, sample.kernel, joined(sample.metadata, " ")});
   }
@@ -249,6 +245,10 @@ void print_query_body(std::ostream& out, const Query& query, const QueryReport& 
 }
 
 }  // namespace
+
+std::string ms_text(std::uint64_t cycles, std::uint64_t clock_hz) {
+  return fixed(cycles_to_ms(cycles, clock_hz), 6);
+}
 
 std::string window_text(const TimeWindow& window) {
   const bool to_end = window.to == std::numeric_limits<std::uint64_t>::max();

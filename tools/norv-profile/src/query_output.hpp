@@ -2,6 +2,7 @@
 // that other answers made of group summaries (`diff`) reuse.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <map>
 #include <string>
@@ -35,6 +36,9 @@ void print_query_markdown(std::ostream& out, std::string_view file, const Query&
 void print_groups_csv(std::ostream& out, const QueryReport& report);
 void print_samples_csv(std::ostream& out, const QueryReport& report);
 void print_histograms_csv(std::ostream& out, const QueryReport& report);
+
+// "0.000752": cycles as milliseconds at the clock, as every table of the tool prints them.
+[[nodiscard]] std::string ms_text(std::uint64_t cycles, std::uint64_t clock_hz);
 
 // "[100, 500)", or "[100, end)" for a window open to the end.
 [[nodiscard]] std::string window_text(const TimeWindow& window);
