@@ -7,19 +7,18 @@
 #include <norv_profile/frontend/analyses.hpp>
 #include <norv_profile/query.hpp>
 
+#include "balance_options.hpp"
 #include "balance_output.hpp"
 #include "commands.hpp"
 #include "load.hpp"
 #include "option_values.hpp"
-#include "query_options.hpp"
 
 namespace norv_profile::cli {
 namespace {
 
 struct BalanceCommandOptions {
   std::string file;
-  QueryOptions selection;
-  BalanceLimits limits;
+  BalanceOptions balance;
   std::string format = "table";
   std::size_t threads = 0;
 };
@@ -33,31 +32,18 @@ Command add_balance_command(CLI::App& app) {
       "How each step's tiles share its time: the tile and kernel that set it, and the cycles "
       "the other tiles lose waiting");
   command->add_option("FILE", options->file, "Profile file")->required();
-  options->selection.add_selection_to(*command);
-  command->add_option("--steps", options->limits.steps, "List the N longest steps")
-      ->capture_default_str()
-      ->check(whole_number());
-  command
-      ->add_option("--kernels", options->limits.kernels,
-                   "List the N kernels that set steps by the most excess cycles")
-      ->capture_default_str()
-      ->check(whole_number());
-  command
-      ->add_option("--tiles-listed", options->limits.tiles,
-                   "List the N tiles that set the most steps")
-      ->capture_default_str()
-      ->check(whole_number());
+  options->balance.add_to(*command);
   command->add_option("--format", options->format, "Output format")
       ->check(CLI::IsMember({"table", "json", "csv", "markdown"}))
       ->capture_default_str();
   add_threads_option(*command, options->threads);
 
   return {command, [options](std::ostream& out) {
-            options->selection.check();
+            options->balance.check();
             const Profile profile = load(options->file, options->threads);
-            const Query selection = options->selection.query(std::span(&profile, 1));
-            const BalanceReport report =
-                frontend::balance_profile(profile, selection, options->limits, options->threads);
+            const Query selection = options->balance.selection(profile);
+            const BalanceReport report = frontend::balance_profile(
+                profile, selection, options->balance.limits(), options->threads);
             if (options->format == "json") {
               out << balance_json(selection, report).dump(2) << '\n';
             } else if (options->format == "csv") {

@@ -7,17 +7,14 @@
 #include <vector>
 
 #include <norv_profile/compare.hpp>
-#include <norv_profile/frontend/analyses.hpp>
-#include <norv_profile/query.hpp>
 
 #include "commands.hpp"
-#include "common/thread_pool.hpp"
+#include "diff_options.hpp"
 #include "diff_output.hpp"
 #include "exit_error.hpp"
 #include "load.hpp"
 #include "load_profiles.hpp"
 #include "option_values.hpp"
-#include "query_options.hpp"
 #include "text_table.hpp"
 
 namespace norv_profile::cli {
@@ -27,25 +24,14 @@ namespace {
 // "refused", 1 an internal error.
 constexpr int kRegressionStatus = 3;
 
-struct DiffOptions {
+struct DiffCommandOptions {
   std::vector<std::string> files;
-  QueryOptions query;
+  DiffOptions comparison;
   std::string format = "table";
   std::optional<double> fail_above;
-  // Work cycles by default: a kernel's work cycles are the sum of its durations, so they catch a
-  // kernel slower wherever it runs; its phase cycles barely move while its spans overlap other
-  // tiles' spans of it.
-  std::string on = "work-cycles";
   std::uint64_t min_cycles = 0;
   std::size_t threads = 0;
 };
-
-const ComparedFigure& gate_figure(std::string_view option) {
-  if (const ComparedFigure* figure = find_compared_figure(option)) {
-    return *figure;
-  }
-  usage_error("--on: unknown figure \"" + std::string(option) + "\"");
-}
 
 // The lines naming each group present in both runs whose `figure` rose by more than `percent`
 // of its base, skipping bases below `min_cycles`. A base of 0 that rose counts as a rise beyond
@@ -76,7 +62,7 @@ std::vector<std::string> regressions(const Comparison& comparison, const Compare
 }  // namespace
 
 Command add_diff_command(CLI::App& app) {
-  auto options = std::make_shared<DiffOptions>();
+  auto options = std::make_shared<DiffCommandOptions>();
   CLI::App* command = app.add_subcommand(
       "diff",
       "Compare the groups of a base profile with those of candidate profiles under one query");
@@ -90,12 +76,7 @@ Command add_diff_command(CLI::App& app) {
   command->add_option("BASE CANDIDATE", options->files, "Base profile, then candidate profiles")
       ->required()
       ->expected(2, -1);
-  options->query.add_to(*command);
-  // In a comparison the default order follows --on, not the query's default.
-  command->get_option("--sort-by")
-      ->description(
-          "Order the groups by the change of this figure instead of --on's (name: by name)")
-      ->default_str("");
+  options->comparison.add_to(*command);
   command->add_option("--format", options->format, "Output format")
       ->check(CLI::IsMember({"table", "json", "csv", "markdown"}))
       ->capture_default_str();
@@ -117,15 +98,6 @@ Command add_diff_command(CLI::App& app) {
               },
               ""));
   command
-      ->add_option("--on", options->on,
-                   "Figure that --fail-above watches and the groups are ordered by. Work cycles by "
-                   "default: the sum of a group's durations, they rise with a kernel slower "
-                   "wherever it runs, while its phase cycles hide the rise where its spans "
-                   "overlap on other tiles")
-      ->check(
-          CLI::IsMember({"phase-cycles", "work-cycles", "mean", "p50", "p95", "p99", "maximum"}))
-      ->capture_default_str();
-  command
       ->add_option("--min-cycles", options->min_cycles,
                    "--fail-above ignores groups whose base figure is below N")
       ->type_name("N")
@@ -135,31 +107,14 @@ Command add_diff_command(CLI::App& app) {
   add_threads_option(*command, options->threads);
 
   return {command, [options](std::ostream& out) {
-            options->query.check();
+            options->comparison.check();
             const std::vector<Profile> profiles = load_profiles(options->files, options->threads);
-            Query query = options->query.query(profiles);
-            // Both answers are compared whole, or a group cut from one side only would read as
-            // added or removed; the limit cuts the printed rows instead.
-            const std::optional<std::size_t> limit = query.limit;
-            query.limit.reset();
-            const ComparedFigure& figure = gate_figure(options->on);
-            std::vector<QueryReport> answers(profiles.size());
-            detail::for_each_job(profiles.size(), detail::threads_or_machine(0),
-                                 [&](std::size_t i, std::size_t /*worker*/) {
-                                   answers[i] = frontend::query_profile(profiles[i], query,
-                                                                        options->threads);
-                                 });
-
-            // The rows a gate names come first, unless the order is asked for.
-            const RowOrder order = options->query.sort_by_given()
-                                       ? RowOrder::sorted_by(query.sort_by)
-                                       : RowOrder::gated_on(figure);
             std::vector<std::string> names;
             for (const auto& file : options->files) {
               names.push_back(source_name(file));
             }
-            query.limit = limit;
-            const Comparison comparison = compare_answers(names, answers, query, order);
+            const Comparison comparison =
+                options->comparison.compare(profiles, names, options->threads);
 
             if (options->format == "json") {
               out << comparison_json(comparison).dump(2) << '\n';
@@ -172,12 +127,12 @@ Command add_diff_command(CLI::App& app) {
             }
 
             if (options->fail_above) {
-              const auto lines =
-                  regressions(comparison, figure, *options->fail_above, options->min_cycles);
+              const auto lines = regressions(comparison, options->comparison.figure(),
+                                             *options->fail_above, options->min_cycles);
               if (!lines.empty()) {
-                std::string message = std::string(figure.option) + " rose by more than " +
-                                      shortest(*options->fail_above) + "% in " +
-                                      std::to_string(lines.size()) + " group" +
+                std::string message = std::string(options->comparison.figure().option) +
+                                      " rose by more than " + shortest(*options->fail_above) +
+                                      "% in " + std::to_string(lines.size()) + " group" +
                                       (lines.size() == 1 ? "" : "s") + ":";
                 for (const auto& line : lines) {
                   message += "\n" + line;

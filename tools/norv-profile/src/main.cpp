@@ -5,7 +5,6 @@
 #include <exception>
 #include <iostream>
 #include <new>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,28 +15,9 @@
 
 #include "commands.hpp"
 #include "exit_error.hpp"
+#include "option_values.hpp"
 
 namespace {
-
-/* The option library's messages in the tool's words, where its own leak how it counts ("At Most 1
- * required but received 2") or what it tried ("Could not convert: --tiles = 4294967296"). */
-std::string in_our_words(const CLI::ParseError& error) {
-  std::string message = error.what();
-  std::smatch match;
-  if (std::regex_match(message, match, std::regex("Could not convert: (\\S+) = (.*)"))) {
-    return match.str(1) + ": \"" + match.str(2) + "\" is out of the range it takes";
-  }
-  if (std::regex_match(message, match,
-                       std::regex("(.*): At Most ([0-9]+) required but received ([0-9]+)"))) {
-    return match.str(1) + ": given " + match.str(3) + " times, but it takes " +
-           (match.str(2) == "1" ? "one value" : "at most " + match.str(2) + " values");
-  }
-  if (std::regex_match(message, match,
-                       std::regex("(.*): At least ([0-9]+) required but received ([0-9]+)"))) {
-    return match.str(1) + ": needs at least " + match.str(2) + ", given " + match.str(3);
-  }
-  return message;
-}
 
 int run(int argc, char** argv) {
   using namespace norv_profile::cli;
@@ -54,8 +34,8 @@ int run(int argc, char** argv) {
       std::none_of(commands.begin(), commands.end(),
                    [&](const Command& command) { return command.app->get_name() == argv[1]; })) {
     std::cerr << "norv-profile: unknown subcommand \"" << argv[1]
-              << "\" (expected query, diff, calibrate, exchange, synth, convert, export or "
-                 "report)\nRun with "
+              << "\" (expected query, balance, diff, calibrate, exchange, synth, convert, export, "
+                 "report or serve)\nRun with "
                  "--help for more "
                  "information.\n";
     return 2;
@@ -69,7 +49,7 @@ int run(int argc, char** argv) {
   } catch (const CLI::CallForVersion& version) {
     return app.exit(version);
   } catch (const CLI::ParseError& error) {
-    std::cerr << "norv-profile: " << in_our_words(error)
+    std::cerr << "norv-profile: " << parse_error_text(error)
               << "\nRun with --help for more information.\n";
     return 2;
   }

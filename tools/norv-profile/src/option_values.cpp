@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 
 namespace norv_profile::cli {
 
@@ -31,6 +32,48 @@ void add_threads_option(CLI::App& command, std::size_t& threads) {
       ->type_name("N")
       ->capture_default_str()
       ->check(whole_number());
+}
+
+// Where the option library's own words leak how it counts ("At Most 1 required but received 2")
+// or what it tried ("Could not convert: --tiles = 4294967296"). Read without regular expressions:
+// the messages carry values from outside, of any length.
+std::string parse_error_text(const CLI::ParseError& error) {
+  const std::string message = error.what();
+  constexpr std::string_view kConvert = "Could not convert: ";
+  if (message.starts_with(kConvert)) {
+    const std::size_t equals = message.find(" = ", kConvert.size());
+    const std::string name = message.substr(kConvert.size(), equals - kConvert.size());
+    if (equals != std::string::npos && name.find(' ') == std::string::npos) {
+      return name + ": \"" + message.substr(equals + 3) + "\" is out of the range it takes";
+    }
+  }
+  // "<option>: At Most|At least <n> required but received <m>"
+  for (const std::string_view bound : {": At Most ", ": At least "}) {
+    const std::size_t at = message.find(bound);
+    if (at == std::string::npos) {
+      continue;
+    }
+    std::size_t n = 0;
+    std::size_t m = 0;
+    const char* rest = message.data() + at + bound.size();
+    const char* const end = message.data() + message.size();
+    const auto [after_n, n_error] = std::from_chars(rest, end, n);
+    constexpr std::string_view kMiddle = " required but received ";
+    if (n_error != std::errc() || !std::string_view(after_n, end).starts_with(kMiddle)) {
+      continue;
+    }
+    const auto [after_m, m_error] = std::from_chars(after_n + kMiddle.size(), end, m);
+    if (m_error != std::errc() || after_m != end) {
+      continue;
+    }
+    const std::string option = message.substr(0, at);
+    if (bound == ": At Most ") {
+      return option + ": given " + std::to_string(m) + " times, but it takes " +
+             (n == 1 ? "one value" : "at most " + std::to_string(n) + " values");
+    }
+    return option + ": needs at least " + std::to_string(n) + ", given " + std::to_string(m);
+  }
+  return message;
 }
 
 }  // namespace norv_profile::cli

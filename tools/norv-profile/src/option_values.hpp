@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include <CLI/CLI.hpp>
 
@@ -13,5 +14,8 @@ namespace norv_profile::cli {
 
 // --threads N: the threads that check and analyse a store; 0, the default, is the machine's.
 void add_threads_option(CLI::App& command, std::size_t& threads);
+
+// The option library's message for `error` in the tool's words.
+[[nodiscard]] std::string parse_error_text(const CLI::ParseError& error);
 
 }  // namespace norv_profile::cli

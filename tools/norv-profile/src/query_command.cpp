@@ -21,8 +21,6 @@ namespace {
 struct QueryCommandOptions {
   std::string file;
   QueryOptions query;
-  std::size_t samples = 0;
-  bool histogram = false;
   std::string format = "table";
   std::string samples_csv;
   std::string histogram_csv;
@@ -31,12 +29,12 @@ struct QueryCommandOptions {
 
 // A CSV file holds one table: with --format csv the listed samples and the histograms, which are
 // tables of their own, go to files of their own, and asking for them without one is refused.
-void check_csv_files(const QueryCommandOptions& options, const CLI::Option& samples_csv,
-                     const CLI::Option& histogram_csv) {
+void check_csv_files(const QueryCommandOptions& options, const Query& query,
+                     const CLI::Option& samples_csv, const CLI::Option& histogram_csv) {
   const bool csv = options.format == "csv";
   for (const auto& [file, name, asked, asking, table] :
-       {std::tuple(&samples_csv, "--samples-csv", options.samples > 0, "--samples", "samples"),
-        std::tuple(&histogram_csv, "--histogram-csv", options.histogram, "--histogram",
+       {std::tuple(&samples_csv, "--samples-csv", query.sample_limit > 0, "--samples", "samples"),
+        std::tuple(&histogram_csv, "--histogram-csv", query.histogram, "--histogram",
                    "histograms")}) {
     if (file->count() > 0 && !csv) {
       usage_error(std::string(name) + " writes a table beside --format csv only");
@@ -63,11 +61,7 @@ Command add_query_command(CLI::App& app) {
       app.add_subcommand("query", "Select, group and summarise the samples of a profile");
   command->add_option("FILE", options->file, "Profile file")->required();
   options->query.add_to(*command);
-  command->add_option("--samples", options->samples, "List the N longest selected samples")
-      ->capture_default_str()
-      ->check(whole_number());
-  command->add_flag("--histogram", options->histogram,
-                    "Count each group's durations in power-of-two buckets");
+  options->query.add_listing_to(*command);
   command->add_option("--format", options->format, "Output format")
       ->check(CLI::IsMember({"table", "json", "csv", "markdown"}))
       ->capture_default_str();
@@ -80,12 +74,9 @@ Command add_query_command(CLI::App& app) {
   add_threads_option(*command, options->threads);
 
   return {command, [options, samples_csv, histogram_csv](std::ostream& out) {
-            options->query.check();
-            check_csv_files(*options, *samples_csv, *histogram_csv);
+            check_csv_files(*options, options->query.check(), *samples_csv, *histogram_csv);
             const Profile profile = load(options->file, options->threads);
-            Query query = options->query.query(std::span(&profile, 1));
-            query.sample_limit = options->samples;
-            query.histogram = options->histogram;
+            const Query query = options->query.query(std::span(&profile, 1));
             const QueryReport answer = frontend::query_profile(profile, query, options->threads);
             if (options->format == "json") {
               out << query_json(query, answer).dump(2) << '\n';

@@ -21,6 +21,14 @@ void QueryOptions::add_selection_to(CLI::App& command) {
   add(command, false);
 }
 
+void QueryOptions::add_listing_to(CLI::App& command) {
+  command.add_option("--samples", samples_, "List the N longest selected samples")
+      ->capture_default_str()
+      ->check(whole_number());
+  command.add_flag("--histogram", histogram_,
+                   "Count each group's durations in power-of-two buckets");
+}
+
 void QueryOptions::add(CLI::App& command, bool with_groups) {
   if (with_groups) {
     command.add_option("--group-by", group_by_, "What the groups are")
@@ -66,8 +74,8 @@ void QueryOptions::add(CLI::App& command, bool with_groups) {
   }
 }
 
-void QueryOptions::check() const {
-  (void)ask(nullptr);
+Query QueryOptions::check() const {
+  return ask(nullptr);
 }
 
 Query QueryOptions::query(std::span<const frontend::OpenProfile> profiles) const {
@@ -131,6 +139,8 @@ Query QueryOptions::ask(const std::span<const frontend::OpenProfile>* profiles) 
   if (limit_option_ != nullptr && limit_option_->count() > 0) {
     query.limit = limit_;
   }
+  query.sample_limit = samples_;
+  query.histogram = histogram_;
   frontend::check_metadata_key(query);
   return query;
 }

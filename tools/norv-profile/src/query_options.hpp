@@ -22,12 +22,15 @@ class QueryOptions {
   void add_to(CLI::App& command);
   // Registers what selects samples only: the filters, --at, --from, --to and --shared-clock.
   void add_selection_to(CLI::App& command);
+  // Registers what an answer lists beside its groups: --samples and --histogram.
+  void add_listing_to(CLI::App& command);
 
   // A malformed value (the front end's InputError) or an empty window is a usage error: checked
   // before any file is read, so that a mistyped option does not cost the load of a large profile.
-  void check() const;
+  // Returns the query asked, its lists of tiles and phases not narrowed to any profile's numbers.
+  Query check() const;
 
-  // The query the parsed options ask of `profiles`, without samples or histogram. A long list of
+  // The query the parsed options ask of `profiles`. A long list of
   // tiles or phases keeps only the numbers the profiles hold (frontend::numbers_within).
   [[nodiscard]] Query query(std::span<const frontend::OpenProfile> profiles) const;
 
@@ -56,6 +59,8 @@ class QueryOptions {
   std::uint64_t to_ = 0;
   bool shared_clock_ = false;
   std::size_t limit_ = 0;
+  std::size_t samples_ = 0;
+  bool histogram_ = false;
   CLI::Option* sort_by_option_ = nullptr;
   CLI::Option* kind_option_ = nullptr;
   CLI::Option* kernel_option_ = nullptr;
