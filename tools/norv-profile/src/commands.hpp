@@ -24,5 +24,6 @@ struct Command {
 [[nodiscard]] Command add_convert_command(CLI::App& app);
 [[nodiscard]] Command add_export_command(CLI::App& app);
 [[nodiscard]] Command add_report_command(CLI::App& app);
+[[nodiscard]] Command add_serve_command(CLI::App& app);
 
 }  // namespace norv_profile::cli

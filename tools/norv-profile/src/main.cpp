@@ -25,10 +25,11 @@ int run(int argc, char** argv) {
   app.require_subcommand(1);
   app.set_version_flag("--version",
                        "norv-profile " + std::string(norv_profile::frontend::kVersion));
-  const std::vector<Command> commands = {
-      add_query_command(app),    add_balance_command(app), add_calibrate_command(app),
-      add_exchange_command(app), add_synth_command(app),   add_diff_command(app),
-      add_convert_command(app),  add_export_command(app),  add_report_command(app)};
+  const std::vector<Command> commands = {add_query_command(app),     add_balance_command(app),
+                                         add_calibrate_command(app), add_exchange_command(app),
+                                         add_synth_command(app),     add_diff_command(app),
+                                         add_convert_command(app),   add_export_command(app),
+                                         add_report_command(app),    add_serve_command(app)};
   // CLI11 would report a misspelt subcommand as a missing one.
   if (argc > 1 && argv[1][0] != '-' &&
       std::none_of(commands.begin(), commands.end(),

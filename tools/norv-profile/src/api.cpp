@@ -1,0 +1,214 @@
+#include "api.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+#include <norv_profile/frontend/analyses.hpp>
+#include <norv_profile/io/kind_names.hpp>
+
+#include "api_json.hpp"
+#include "balance_options.hpp"
+#include "balance_output.hpp"
+#include "diff_options.hpp"
+#include "diff_output.hpp"
+#include "exit_error.hpp"
+#include "option_values.hpp"
+#include "query_options.hpp"
+#include "query_output.hpp"
+#include "report_lanes.hpp"
+
+namespace norv_profile::cli {
+namespace {
+
+// The options of one request, reachable by its parameters alone.
+struct RequestOptions {
+  CLI::App command{"", "request"};
+
+  RequestOptions() { command.set_help_flag(); }
+};
+
+std::string json_text(const nlohmann::ordered_json& json) {
+  return json.dump(2) + '\n';
+}
+
+std::string error_body(std::string_view message) {
+  return json_text({{"error", message}});
+}
+
+// The error's argument as a parameter's name ("group_by" as group-by).
+std::string refusal_of(const frontend::InputError& error) {
+  std::string name = error.argument();
+  std::replace(name.begin(), name.end(), '_', '-');
+  return error.naming(name);
+}
+
+}  // namespace
+
+Api::Api(std::vector<frontend::OpenProfile> profiles, std::vector<std::string> names,
+         std::size_t threads)
+    : profiles_(std::move(profiles)), names_(std::move(names)), threads_(threads) {
+  for (const frontend::OpenProfile& profile : profiles_) {
+    Query whole;
+    whole.group_by = GroupBy::Kind;
+    const std::uint64_t cycles =
+        frontend::query_profile(profile, whole, threads_).profile_span_cycles;
+    whole.shared_clock = true;
+    spans_.push_back(
+        {cycles, frontend::query_profile(profile, whole, threads_).profile_span_cycles});
+  }
+}
+
+ApiAnswer Api::answer(std::string_view path, std::span<const ApiParameter> parameters) const {
+  using Endpoint = std::string (Api::*)(std::span<const ApiParameter>) const;
+  static constexpr std::array<std::pair<std::string_view, Endpoint>, 6> kEndpoints = {{
+      {"/api/profile", &Api::profile},
+      {"/api/query", &Api::query},
+      {"/api/diff", &Api::diff},
+      {"/api/balance", &Api::balance},
+      {"/api/timeline", &Api::timeline},
+      {"/api/samples", &Api::samples},
+  }};
+  const auto endpoint = std::find_if(kEndpoints.begin(), kEndpoints.end(),
+                                     [&](const auto& entry) { return entry.first == path; });
+  if (endpoint == kEndpoints.end() || (endpoint->second == &Api::diff && !has_base())) {
+    return {404, error_body(
+                     endpoint == kEndpoints.end()
+                         ? "no such path: the API answers " +
+                               std::string("/api/profile, "
+                                           "/api/query, /api/diff, /api/balance, /api/timeline and "
+                                           "/api/samples")
+                         : "no base to compare with: start the server with a base "
+                           "profile (norv-profile serve PROFILE BASE)")};
+  }
+  try {
+    return {200, (this->*endpoint->second)(parameters)};
+  } catch (const ApiRefusal& refusal) {
+    return {400, error_body(refusal.what())};
+  } catch (const ExitError& error) {
+    return {400, error_body(parameter_words(error.message))};
+  } catch (const frontend::InputError& error) {
+    return {400, error_body(refusal_of(error))};
+  } catch (const std::bad_alloc&) {
+    return {500, error_body("out of memory")};
+  } catch (const std::exception& error) {
+    return {500, error_body(std::string("internal error: ") + error.what())};
+  }
+}
+
+std::string Api::profile(std::span<const ApiParameter> parameters) const {
+  RequestOptions options;
+  parse_parameters(options.command, parameters);
+  const auto facts = [&](std::size_t i) {
+    const frontend::OpenProfile& profile = profiles_[i];
+    return RunFacts{.file = names_[i],
+                    .format = profile.format() == frontend::ProfileFormat::Store ? "store" : "json",
+                    .clock_hz = profile.clock_hz(),
+                    .tiles = profile.tile_count(),
+                    .samples = profile.sample_count(),
+                    .span_cycles = spans_[i].cycles};
+  };
+  return json_text(profile_json(facts(profiles_.size() - 1),
+                                has_base() ? std::optional(facts(0)) : std::nullopt));
+}
+
+std::string Api::query(std::span<const ApiParameter> parameters) const {
+  RequestOptions options;
+  QueryOptions query_options;
+  query_options.add_to(options.command);
+  query_options.add_listing_to(options.command);
+  parse_parameters(options.command, parameters);
+  const Query query = query_options.query(std::span(&served(), 1));
+  return json_text(query_json(query, frontend::query_profile(served(), query, threads_)));
+}
+
+std::string Api::diff(std::span<const ApiParameter> parameters) const {
+  RequestOptions options;
+  DiffOptions diff_options;
+  diff_options.add_to(options.command);
+  parse_parameters(options.command, parameters);
+  diff_options.check();
+  return json_text(comparison_json(diff_options.compare(profiles_, names_, threads_)));
+}
+
+std::string Api::balance(std::span<const ApiParameter> parameters) const {
+  RequestOptions options;
+  BalanceOptions balance_options;
+  balance_options.add_to(options.command);
+  parse_parameters(options.command, parameters);
+  const Query selection = balance_options.selection(served());
+  return json_text(balance_json(
+      selection,
+      frontend::balance_profile(served(), selection, balance_options.limits(), threads_)));
+}
+
+std::string Api::timeline(std::span<const ApiParameter> parameters) const {
+  RequestOptions options;
+  QueryOptions query_options;
+  query_options.add_to(options.command);
+  std::size_t width = kDefaultTimelineWidth;
+  std::string colour = "kind";
+  options.command.add_option("--width", width)->check(whole_number());
+  options.command.add_option("--colour", colour)->check(CLI::IsMember({"kind", "group"}));
+  parse_parameters(options.command, parameters);
+  if (width == 0 || width > kMaxTimelineWidth) {
+    throw ApiRefusal("width: " + std::to_string(width) + " is not from 1 to " +
+                     std::to_string(kMaxTimelineWidth));
+  }
+  Query query = query_options.query(std::span(&served(), 1));
+  // The range: the window asked, or the whole run from where it starts.
+  const Span& span = spans_.back();
+  const std::uint64_t from = query.window ? query.window->from : 0;
+  std::uint64_t to =
+      std::max(query.shared_clock ? span.shared_clock_cycles : span.cycles, from + 1);
+  if (query.window && query.window->to != std::numeric_limits<std::uint64_t>::max()) {
+    to = query.window->to;
+  }
+  query.window = TimeWindow{.from = from, .to = to};
+  // Group classes rank the groups of the range; coloured by kind, no group needs a rank.
+  const QueryReport answer =
+      colour == "group" ? frontend::query_profile(served(), query, threads_) : QueryReport{};
+  SelectedLanes lanes =
+      served().visit([&](const auto& source) { return selected_lanes(source, query, answer); });
+  return json_text(
+      timeline_json(timeline_view(std::move(lanes.lanes), from, to, width), width, answer.groups));
+}
+
+std::string Api::samples(std::span<const ApiParameter> parameters) const {
+  RequestOptions options;
+  QueryOptions selection_options;
+  selection_options.add_selection_to(options.command);
+  std::size_t limit = kDefaultListedSamples;
+  options.command.add_option("--limit", limit)->check(whole_number());
+  parse_parameters(options.command, parameters);
+  if (limit > kMaxListedSamples) {
+    throw ApiRefusal("limit: " + std::to_string(limit) + " is above the most listed at once, " +
+                     std::to_string(kMaxListedSamples));
+  }
+  const Query selection = selection_options.query(std::span(&served(), 1));
+  std::size_t matched = 0;
+  std::vector<ListedSample> listed;
+  frontend::for_each_selected_sample(
+      served(), selection,
+      [&](const TileSelection& tile, std::span<const frontend::SelectedStep> steps) {
+        matched += tile.samples.size();
+        for (std::size_t i = 0; i < tile.samples.size() && listed.size() < limit; ++i) {
+          const PlacedSample& sample = tile.samples[i];
+          const frontend::SelectedStep& step = steps[i];
+          listed.push_back({.physical_tile = tile.physical_tile,
+                            .offset = sample.offset,
+                            .duration = sample.duration,
+                            .kind = io::step_kind_name(step.kind),
+                            .operation = step.operation,
+                            .kernel = step.kernel,
+                            .phase = step.phase,
+                            .epoch = step.epoch});
+        }
+      });
+  return json_text(samples_json(matched, listed));
+}
+
+}  // namespace norv_profile::cli

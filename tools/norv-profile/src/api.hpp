@@ -1,0 +1,68 @@
+// What `norv-profile serve` answers, apart from HTTP: a path and its parameters in, a status and a
+// JSON body out. The parameters are the tool's option words and the bodies the tool's own JSON,
+// so that an answer equals what the command line prints for the same words. Pure over the open
+// profiles: any number of requests may be answered at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <norv_profile/frontend/open_profile.hpp>
+
+#include "api_parameters.hpp"
+
+namespace norv_profile::cli {
+
+struct ApiAnswer {
+  int status;        // 200; 400 for a request that cannot be answered; 404 for an unknown path
+  std::string body;  // JSON: the answer, or {"error": "..."}
+};
+
+// Bounds on what one request may ask, so that none can hold the server's memory.
+inline constexpr std::size_t kMaxTimelineWidth = 8192;
+inline constexpr std::size_t kDefaultTimelineWidth = 1600;
+inline constexpr std::size_t kMaxListedSamples = 100'000;
+inline constexpr std::size_t kDefaultListedSamples = 1'000;
+
+class Api {
+ public:
+  // `profiles`: the served run alone, or the base it is compared with and then the served run
+  // (the order of `diff BASE CANDIDATE`); `names`, their files as the tool's answers name them.
+  // Works out each run's span on the common timeline once. Analyses of a store use `threads`
+  // threads (0: the machine's).
+  Api(std::vector<frontend::OpenProfile> profiles, std::vector<std::string> names,
+      std::size_t threads);
+
+  // The answer to GET `path` with `parameters`, in their order. Never throws for what a request
+  // holds.
+  [[nodiscard]] ApiAnswer answer(std::string_view path,
+                                 std::span<const ApiParameter> parameters) const;
+
+ private:
+  [[nodiscard]] std::string profile(std::span<const ApiParameter> parameters) const;
+  [[nodiscard]] std::string query(std::span<const ApiParameter> parameters) const;
+  [[nodiscard]] std::string diff(std::span<const ApiParameter> parameters) const;
+  [[nodiscard]] std::string balance(std::span<const ApiParameter> parameters) const;
+  [[nodiscard]] std::string timeline(std::span<const ApiParameter> parameters) const;
+  [[nodiscard]] std::string samples(std::span<const ApiParameter> parameters) const;
+
+  // The end of a run's common timeline as queries crop it, without and with --shared-clock.
+  struct Span {
+    std::uint64_t cycles;
+    std::uint64_t shared_clock_cycles;
+  };
+
+  [[nodiscard]] const frontend::OpenProfile& served() const { return profiles_.back(); }
+  [[nodiscard]] bool has_base() const { return profiles_.size() == 2; }
+
+  std::vector<frontend::OpenProfile> profiles_;
+  std::vector<std::string> names_;
+  std::vector<Span> spans_;
+  std::size_t threads_;
+};
+
+}  // namespace norv_profile::cli

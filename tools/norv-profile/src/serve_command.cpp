@@ -1,0 +1,112 @@
+#include <pthread.h>
+
+#include <atomic>
+#include <csignal>
+#include <iostream>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api.hpp"
+#include "commands.hpp"
+#include "exit_error.hpp"
+#include "load_profiles.hpp"
+#include "option_values.hpp"
+#include "serve_access.hpp"
+#include "serve_http.hpp"
+
+namespace norv_profile::cli {
+namespace {
+
+struct ServeOptions {
+  std::string file;
+  std::string base;
+  ServeSettings settings;
+  std::size_t threads = 0;
+};
+
+// SIGINT and SIGTERM, blocked in every thread but the one that waits for them: the server is
+// stopped from a thread, never from a signal handler.
+sigset_t stop_signals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  return signals;
+}
+
+}  // namespace
+
+Command add_serve_command(CLI::App& app) {
+  auto options = std::make_shared<ServeOptions>();
+  CLI::App* command = app.add_subcommand(
+      "serve",
+      "Answer a local page's questions about a profile (and a base to compare it with) until "
+      "interrupted");
+  command->footer(
+      "Listens on 127.0.0.1 unless --host says otherwise, and prints the address to open: it "
+      "holds a random token, which every request must carry. Stops cleanly, exit status 0, on "
+      "SIGINT or SIGTERM.");
+  command->add_option("PROFILE", options->file, "Profile file to serve")->required();
+  command->add_option("BASE", options->base, "Profile file to compare it with");
+  command->add_option("--port", options->settings.port, "Port to listen on (0: a free one)")
+      ->capture_default_str()
+      ->check(whole_number());
+  command
+      ->add_option("--host", options->settings.host,
+                   "Address to listen on; other than loopback, any machine that reaches it "
+                   "may try the token")
+      ->capture_default_str();
+  add_threads_option(*command, options->threads);
+
+  return {command, [options](std::ostream&) {
+            std::vector<std::string> files = {options->file};
+            if (!options->base.empty()) {
+              files.insert(files.begin(), options->base);
+            }
+            std::vector<Profile> profiles = load_profiles(files, options->threads);
+            std::vector<std::string> names;
+            for (const std::string& file : files) {
+              names.push_back(source_name(file));
+            }
+            const Api api(std::move(profiles), std::move(names), options->threads);
+
+            const sigset_t signals = stop_signals();
+            pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+            std::unique_ptr<HttpServer> server;
+            try {
+              server = std::make_unique<HttpServer>(api, options->settings);
+            } catch (const std::runtime_error& error) {
+              usage_error(error.what());
+            }
+            if (!is_loopback(options->settings.host)) {
+              std::cerr << "norv-profile: warning: listening on " << options->settings.host
+                        << ", not on loopback: other machines may reach the server\n";
+            }
+            std::atomic<bool> stopping = false;
+            std::thread stopper([&server, &stopping, signals] {
+              int signal = 0;
+              sigwait(&signals, &signal);
+              stopping = true;
+              server->stop();
+            });
+            // Straight to standard output, and at once: the command runs until interrupted,
+            // and whoever started it needs the address now.
+            std::cout << "Serving " << source_name(options->file) << " at " << server->address()
+                      << std::endl;
+            const bool served = server->run();
+            if (!served) {
+              // Wakes the stopper, which then finds the server stopped already.
+              pthread_kill(stopper.native_handle(), SIGTERM);
+            }
+            stopper.join();
+            if (!served && !stopping) {
+              throw ExitError{1, "the server stopped serving"};
+            }
+          }};
+}
+
+}  // namespace norv_profile::cli
