@@ -4,8 +4,6 @@
 
 #include <norv_profile/io/kind_names.hpp>
 
-#include "query_output.hpp"
-
 namespace norv_profile::cli {
 namespace {
 
@@ -16,7 +14,10 @@ nlohmann::ordered_json run_json(const RunFacts& run) {
           {"tiles", run.tiles},
           {"samples", run.samples},
           {"span_cycles", run.span_cycles},
-          {"span_ms", ms_text(run.span_cycles, run.clock_hz)}};
+          {"span_ms", run.clock_hz == 0
+                          ? nlohmann::ordered_json(nullptr)
+                          : nlohmann::ordered_json(static_cast<double>(run.span_cycles) /
+                                                   static_cast<double>(run.clock_hz) * 1e3)}};
 }
 
 }  // namespace
