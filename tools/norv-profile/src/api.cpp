@@ -31,8 +31,10 @@ struct RequestOptions {
   RequestOptions() { command.set_help_flag(); }
 };
 
+// The tool's JSON text; a byte of a request that is not UTF-8, echoed in a refusal, becomes
+// U+FFFD rather than an exception.
 std::string json_text(const nlohmann::ordered_json& json) {
-  return json.dump(2) + '\n';
+  return json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + '\n';
 }
 
 std::string error_body(std::string_view message) {
@@ -63,7 +65,7 @@ Api::Api(std::vector<frontend::OpenProfile> profiles, std::vector<std::string> n
 }
 
 ApiAnswer Api::answer(std::string_view path, std::span<const ApiParameter> parameters) const {
-  using Endpoint = std::string (Api::*)(std::span<const ApiParameter>) const;
+  using Endpoint = std::string (Api::*)(std::span<const ApiParameter>, AnalysisClock&) const;
   static constexpr std::array<std::pair<std::string_view, Endpoint>, 6> kEndpoints = {{
       {"/api/profile", &Api::profile},
       {"/api/query", &Api::query},
@@ -84,22 +86,30 @@ ApiAnswer Api::answer(std::string_view path, std::span<const ApiParameter> param
                          : "no base to compare with: start the server with a base "
                            "profile (norv-profile serve PROFILE BASE)")};
   }
-  try {
-    return {200, (this->*endpoint->second)(parameters)};
-  } catch (const ApiRefusal& refusal) {
-    return {400, error_body(refusal.what())};
-  } catch (const ExitError& error) {
-    return {400, error_body(parameter_words(error.message))};
-  } catch (const frontend::InputError& error) {
-    return {400, error_body(refusal_of(error))};
-  } catch (const std::bad_alloc&) {
-    return {500, error_body("out of memory")};
-  } catch (const std::exception& error) {
-    return {500, error_body(std::string("internal error: ") + error.what())};
-  }
+  const auto start = std::chrono::steady_clock::now();
+  AnalysisClock clock;
+  ApiAnswer answer = [&]() -> ApiAnswer {
+    try {
+      return {200, (this->*endpoint->second)(parameters, clock)};
+    } catch (const ApiRefusal& refusal) {
+      return {400, error_body(refusal.what())};
+    } catch (const ExitError& error) {
+      return {400, error_body(parameter_words(error.message))};
+    } catch (const frontend::InputError& error) {
+      return {400, error_body(refusal_of(error))};
+    } catch (const std::bad_alloc&) {
+      return {500, error_body("out of memory")};
+    } catch (const std::exception& error) {
+      return {500, error_body(std::string("internal error: ") + error.what())};
+    }
+  }();
+  answer.analysis_ms = clock.ms();
+  answer.answer_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return answer;
 }
 
-std::string Api::profile(std::span<const ApiParameter> parameters) const {
+std::string Api::profile(std::span<const ApiParameter> parameters, AnalysisClock& /*clock*/) const {
   RequestOptions options;
   parse_parameters(options.command, parameters);
   const auto facts = [&](std::size_t i) {
@@ -115,37 +125,42 @@ std::string Api::profile(std::span<const ApiParameter> parameters) const {
                                 has_base() ? std::optional(facts(0)) : std::nullopt));
 }
 
-std::string Api::query(std::span<const ApiParameter> parameters) const {
+std::string Api::query(std::span<const ApiParameter> parameters, AnalysisClock& clock) const {
   RequestOptions options;
   QueryOptions query_options;
   query_options.add_to(options.command);
   query_options.add_listing_to(options.command);
   parse_parameters(options.command, parameters);
   const Query query = query_options.query(std::span(&served(), 1));
-  return json_text(query_json(query, frontend::query_profile(served(), query, threads_)));
+  const QueryReport answer =
+      clock.time([&] { return frontend::query_profile(served(), query, threads_); });
+  return json_text(query_json(query, answer));
 }
 
-std::string Api::diff(std::span<const ApiParameter> parameters) const {
+std::string Api::diff(std::span<const ApiParameter> parameters, AnalysisClock& clock) const {
   RequestOptions options;
   DiffOptions diff_options;
   diff_options.add_to(options.command);
   parse_parameters(options.command, parameters);
   diff_options.check();
-  return json_text(comparison_json(diff_options.compare(profiles_, names_, threads_)));
+  const Comparison comparison =
+      clock.time([&] { return diff_options.compare(profiles_, names_, threads_); });
+  return json_text(comparison_json(comparison));
 }
 
-std::string Api::balance(std::span<const ApiParameter> parameters) const {
+std::string Api::balance(std::span<const ApiParameter> parameters, AnalysisClock& clock) const {
   RequestOptions options;
   BalanceOptions balance_options;
   balance_options.add_to(options.command);
   parse_parameters(options.command, parameters);
   const Query selection = balance_options.selection(served());
-  return json_text(balance_json(
-      selection,
-      frontend::balance_profile(served(), selection, balance_options.limits(), threads_)));
+  const BalanceReport report = clock.time([&] {
+    return frontend::balance_profile(served(), selection, balance_options.limits(), threads_);
+  });
+  return json_text(balance_json(selection, report));
 }
 
-std::string Api::timeline(std::span<const ApiParameter> parameters) const {
+std::string Api::timeline(std::span<const ApiParameter> parameters, AnalysisClock& clock) const {
   RequestOptions options;
   QueryOptions query_options;
   query_options.add_to(options.command);
@@ -169,15 +184,18 @@ std::string Api::timeline(std::span<const ApiParameter> parameters) const {
   }
   query.window = TimeWindow{.from = from, .to = to};
   // Group classes rank the groups of the range; coloured by kind, no group needs a rank.
-  const QueryReport answer =
-      colour == "group" ? frontend::query_profile(served(), query, threads_) : QueryReport{};
-  SelectedLanes lanes =
-      served().visit([&](const auto& source) { return selected_lanes(source, query, answer); });
-  return json_text(
-      timeline_json(timeline_view(std::move(lanes.lanes), from, to, width), width, answer.groups));
+  const QueryReport answer = clock.time([&] {
+    return colour == "group" ? frontend::query_profile(served(), query, threads_) : QueryReport{};
+  });
+  const TimelineView view = clock.time([&] {
+    SelectedLanes lanes =
+        served().visit([&](const auto& source) { return selected_lanes(source, query, answer); });
+    return timeline_view(std::move(lanes.lanes), from, to, width);
+  });
+  return json_text(timeline_json(view, width, answer.groups));
 }
 
-std::string Api::samples(std::span<const ApiParameter> parameters) const {
+std::string Api::samples(std::span<const ApiParameter> parameters, AnalysisClock& clock) const {
   RequestOptions options;
   QueryOptions selection_options;
   selection_options.add_selection_to(options.command);
@@ -191,23 +209,25 @@ std::string Api::samples(std::span<const ApiParameter> parameters) const {
   const Query selection = selection_options.query(std::span(&served(), 1));
   std::size_t matched = 0;
   std::vector<ListedSample> listed;
-  frontend::for_each_selected_sample(
-      served(), selection,
-      [&](const TileSelection& tile, std::span<const frontend::SelectedStep> steps) {
-        matched += tile.samples.size();
-        for (std::size_t i = 0; i < tile.samples.size() && listed.size() < limit; ++i) {
-          const PlacedSample& sample = tile.samples[i];
-          const frontend::SelectedStep& step = steps[i];
-          listed.push_back({.physical_tile = tile.physical_tile,
-                            .offset = sample.offset,
-                            .duration = sample.duration,
-                            .kind = io::step_kind_name(step.kind),
-                            .operation = step.operation,
-                            .kernel = step.kernel,
-                            .phase = step.phase,
-                            .epoch = step.epoch});
-        }
-      });
+  clock.time([&] {
+    frontend::for_each_selected_sample(
+        served(), selection,
+        [&](const TileSelection& tile, std::span<const frontend::SelectedStep> steps) {
+          matched += tile.samples.size();
+          for (std::size_t i = 0; i < tile.samples.size() && listed.size() < limit; ++i) {
+            const PlacedSample& sample = tile.samples[i];
+            const frontend::SelectedStep& step = steps[i];
+            listed.push_back({.physical_tile = tile.physical_tile,
+                              .offset = sample.offset,
+                              .duration = sample.duration,
+                              .kind = io::step_kind_name(step.kind),
+                              .operation = step.operation,
+                              .kernel = step.kernel,
+                              .phase = step.phase,
+                              .epoch = step.epoch});
+          }
+        });
+  });
   return json_text(samples_json(matched, listed));
 }
 

@@ -4,11 +4,13 @@
 // profiles: any number of requests may be answered at once.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <norv_profile/frontend/open_profile.hpp>
@@ -20,6 +22,30 @@ namespace norv_profile::cli {
 struct ApiAnswer {
   int status;        // 200; 400 for a request that cannot be answered; 404 for an unknown path
   std::string body;  // JSON: the answer, or {"error": "..."}
+  // Milliseconds in the engine's analyses, and in the whole answer (parameters and JSON too).
+  double analysis_ms = 0.0;
+  double answer_ms = 0.0;
+};
+
+// Adds up the time a request spends in the engine's analyses.
+class AnalysisClock {
+ public:
+  template <typename Analysis>
+  decltype(auto) time(Analysis&& analysis) {
+    const auto start = std::chrono::steady_clock::now();
+    struct Add {
+      AnalysisClock& clock;
+      std::chrono::steady_clock::time_point start;
+      ~Add() { clock.spent_ += std::chrono::steady_clock::now() - start; }
+    } add{*this, start};
+    return std::forward<Analysis>(analysis)();
+  }
+  [[nodiscard]] double ms() const {
+    return std::chrono::duration<double, std::milli>(spent_).count();
+  }
+
+ private:
+  std::chrono::steady_clock::duration spent_{};
 };
 
 // Bounds on what one request may ask, so that none can hold the server's memory.
@@ -43,12 +69,18 @@ class Api {
                                  std::span<const ApiParameter> parameters) const;
 
  private:
-  [[nodiscard]] std::string profile(std::span<const ApiParameter> parameters) const;
-  [[nodiscard]] std::string query(std::span<const ApiParameter> parameters) const;
-  [[nodiscard]] std::string diff(std::span<const ApiParameter> parameters) const;
-  [[nodiscard]] std::string balance(std::span<const ApiParameter> parameters) const;
-  [[nodiscard]] std::string timeline(std::span<const ApiParameter> parameters) const;
-  [[nodiscard]] std::string samples(std::span<const ApiParameter> parameters) const;
+  [[nodiscard]] std::string profile(std::span<const ApiParameter> parameters,
+                                    AnalysisClock& clock) const;
+  [[nodiscard]] std::string query(std::span<const ApiParameter> parameters,
+                                  AnalysisClock& clock) const;
+  [[nodiscard]] std::string diff(std::span<const ApiParameter> parameters,
+                                 AnalysisClock& clock) const;
+  [[nodiscard]] std::string balance(std::span<const ApiParameter> parameters,
+                                    AnalysisClock& clock) const;
+  [[nodiscard]] std::string timeline(std::span<const ApiParameter> parameters,
+                                     AnalysisClock& clock) const;
+  [[nodiscard]] std::string samples(std::span<const ApiParameter> parameters,
+                                    AnalysisClock& clock) const;
 
   // The end of a run's common timeline as queries crop it, without and with --shared-clock.
   struct Span {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -186,6 +187,11 @@ httplib::Server::HandlerResponse HttpServer::State::handle(const httplib::Reques
       parameters.push_back({name, value});
     }
     ApiAnswer answer = api.answer(request.path, parameters);
+    // Shown beside the request in a browser's developer tools.
+    char timing[96];
+    std::snprintf(timing, sizeof timing, "analysis;dur=%.3f, answer;dur=%.3f", answer.analysis_ms,
+                  answer.answer_ms);
+    response.set_header("Server-Timing", timing);
     answer_json(response, answer.status, std::move(answer.body));
     return Handled::Handled;
   }

@@ -204,6 +204,8 @@ class RefusalsTest(unittest.TestCase):
         ("/api/balance?group-by=kind", "unknown parameter \"group-by\""),
         ("/api/profile?x=1", "unknown parameter \"x\""),
         ("/api/query?operation-contains=%ff%fe", None),
+        # Echoed in the refusal: not UTF-8, yet the answer is JSON.
+        ("/api/query?kin%ff%ffd=compute", "unknown parameter \"kin\ufffd\ufffdd\""),
     ]
 
     @classmethod
