@@ -85,6 +85,9 @@ HttpServer::HttpServer(const Api& api, const ServeSettings& settings)
   const std::size_t connections = std::max<std::size_t>(settings.connections, 1);
   state.server.new_task_queue = [connections] { return new httplib::ThreadPool(connections); };
   state.server.set_payload_max_length(kPayloadLimit);
+  // An answer leaves as headers then body: without this, the body waits for the client's
+  // delayed acknowledgement of the headers, 40 ms on Linux.
+  state.server.set_tcp_nodelay(true);
   state.server.set_default_headers({
       {"Content-Security-Policy", std::string(kContentSecurityPolicy)},
       {"X-Content-Type-Options", "nosniff"},
