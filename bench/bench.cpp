@@ -97,6 +97,43 @@ const norv_profile::store::Store& store_of(const benchmark::State& state) {
   return *cached;
 }
 
+/* The current workload written as a store with blocks of `block_samples` samples (0: a store of
+ * version 1, without block indexes) and opened, once per size and block size, beside the one
+ * store_of holds. */
+const norv_profile::store::Store& indexed_store_of(const benchmark::State& state,
+                                                   std::size_t block_samples) {
+  static Size cached_size{0, 0};
+  static std::size_t cached_blocks = 0;
+  static std::unique_ptr<norv_profile::store::Store> cached;
+  const Size size{static_cast<std::uint32_t>(state.range(0)),
+                  static_cast<std::uint32_t>(state.range(1))};
+  if (cached == nullptr || cached_size.tiles != size.tiles || cached_size.samples != size.samples ||
+      cached_blocks != block_samples) {
+    cached.reset();
+    const std::filesystem::path file = store_file(size);
+    norv_profile::store::WriteOptions options;
+    if (block_samples == 0) {
+      options.format_version = 1;
+    } else {
+      options.block_samples = block_samples;
+    }
+    if (const auto error =
+            norv_profile::store::write_store(file, workload(size.tiles, size.samples), options)) {
+      throw std::runtime_error(error->message);
+    }
+    auto opened = norv_profile::store::Store::open(file);
+    std::filesystem::remove(file);
+    if (const auto* error = std::get_if<norv_profile::store::StoreError>(&opened)) {
+      throw std::runtime_error(error->message);
+    }
+    cached = std::make_unique<norv_profile::store::Store>(
+        std::move(std::get<norv_profile::store::Store>(opened)));
+    cached_size = size;
+    cached_blocks = block_samples;
+  }
+  return *cached;
+}
+
 const norv_profile::ProfileColumns& columns_of(const benchmark::State& state) {
   return store_of(state).columns();
 }
@@ -233,6 +270,15 @@ norv_profile::Query q1() {
   return {};
 }
 
+// Q1 in a window of a hundredth of the profile's span, in its middle: a zoomed-in view.
+norv_profile::Query q1_window(const norv_profile::ProfileColumns& columns) {
+  norv_profile::Query query = q1();
+  const std::uint64_t span = norv_profile::query(columns, query).profile_span_cycles;
+  query.window =
+      norv_profile::TimeWindow{span / 2, span / 2 + std::max<std::uint64_t>(span / 100, 1)};
+  return query;
+}
+
 norv_profile::Query q2() {
   norv_profile::Query query;
   query.group_by = norv_profile::GroupBy::Phase;
@@ -317,6 +363,19 @@ void register_all() {
             run_query(state, [&] { return norv_profile::query(columns, query); });
           }));
     }
+    // Q1 in a window of 1 % of the span, to be read against Store/Q1: through block indexes of
+    // several sizes, and over a store of version 1, which is read whole.
+    for (const std::size_t block_samples : {0, 256, 1024, 4096}) {
+      const std::string name =
+          "Store/Q1/window:1%/" + (block_samples == 0 ? std::string("version:1")
+                                                      : "blocks:" + std::to_string(block_samples));
+      at_size(benchmark::RegisterBenchmark(name.c_str(), [block_samples](benchmark::State& state) {
+        const norv_profile::ProfileColumns& columns =
+            indexed_store_of(state, block_samples).columns();
+        const norv_profile::Query query = q1_window(columns);
+        run_query(state, [&] { return norv_profile::query(columns, query); });
+      }));
+    }
     at_size(benchmark::RegisterBenchmark(
         "Store/C1", [](benchmark::State& state) { calibrate(state, columns_of(state)); }));
     at_size(benchmark::RegisterBenchmark("Store/Balance", [](benchmark::State& state) {
@@ -398,6 +457,42 @@ int balance_of_store(const std::filesystem::path& file, std::size_t threads, std
   return 0;
 }
 
+/* `--window-store=PATH [--threads=N] [--runs=N]`: opens a store written beforehand (as for
+ * --balance-store) and answers Q1 over it whole and in a window of 1 % of its span, each the
+ * fastest of `runs` runs on `threads` threads: what a window costs on a store too large for the
+ * benchmarks' own sizes. */
+int window_of_store(const std::filesystem::path& file, std::size_t threads, std::size_t runs) {
+  using Clock = std::chrono::steady_clock;
+  auto opened = norv_profile::store::Store::open(file);
+  if (const auto* error = std::get_if<norv_profile::store::StoreError>(&opened)) {
+    std::fprintf(stderr, "%s\n", error->message.c_str());
+    return 1;
+  }
+  const auto& store = std::get<norv_profile::store::Store>(opened);
+  const auto fastest_of = [&](const norv_profile::Query& query, std::size_t& matched) {
+    double fastest = 0;
+    for (std::size_t run = 0; run < runs; ++run) {
+      const Clock::time_point start = Clock::now();
+      const norv_profile::QueryReport answer = norv_profile::store::query(store, query, threads);
+      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      matched = answer.matched_sample_count;
+      fastest = run == 0 ? seconds : std::min(fastest, seconds);
+    }
+    return fastest;
+  };
+  std::size_t whole_matched = 0;
+  std::size_t window_matched = 0;
+  const double whole = fastest_of(q1(), whole_matched);
+  const double window = fastest_of(q1_window(store.columns()), window_matched);
+  std::printf(
+      "Q1 over %llu samples on %s threads, fastest of %zu runs: whole %.4f s (%zu matched); "
+      "window of 1 %% %.4f s (%zu matched), %.1f times faster\n",
+      static_cast<unsigned long long>(store.sample_count()),
+      threads == 0 ? "all" : std::to_string(threads).c_str(), runs, whole, whole_matched, window,
+      window_matched, whole / window);
+  return 0;
+}
+
 // The value of `--name=N` in `argument` into `value`; false if `argument` is not that option.
 bool count_option(std::string_view argument, std::string_view name, std::size_t& value) {
   if (!argument.starts_with(name) || argument.size() == name.size()) {
@@ -409,29 +504,35 @@ bool count_option(std::string_view argument, std::string_view name, std::size_t&
 }
 
 constexpr std::string_view kBalanceStore = "--balance-store=";
+constexpr std::string_view kWindowStore = "--window-store=";
 
-// The command line after the executable's name, `--balance-store=PATH` first.
-int balance_store_command(std::span<char* const> arguments) {
+// The command line after the executable's name, `--balance-store=PATH` or `--window-store=PATH`
+// first.
+int store_command(std::span<char* const> arguments) {
   std::size_t threads = 0;
   std::size_t runs = 1;
+  const std::string_view first = arguments.front();
+  const bool window = first.starts_with(kWindowStore);
   for (const std::string_view argument : arguments.subspan(1)) {
     if (!count_option(argument, "--threads=", threads) &&
         !(count_option(argument, "--runs=", runs) && runs > 0)) {
       std::fprintf(stderr,
-                   "usage: norv_profile_bench --balance-store=PATH [--threads=N] [--runs=N]\n");
+                   "usage: norv_profile_bench --balance-store=PATH|--window-store=PATH "
+                   "[--threads=N] [--runs=N]\n");
       return 2;
     }
   }
-  return balance_of_store(std::string_view(arguments.front()).substr(kBalanceStore.size()), threads,
-                          runs);
+  return window ? window_of_store(first.substr(kWindowStore.size()), threads, runs)
+                : balance_of_store(first.substr(kBalanceStore.size()), threads, runs);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::string_view(argv[1]).starts_with(kBalanceStore)) {
+  if (argc > 1 && (std::string_view(argv[1]).starts_with(kBalanceStore) ||
+                   std::string_view(argv[1]).starts_with(kWindowStore))) {
     try {
-      return balance_store_command(std::span(argv + 1, static_cast<std::size_t>(argc - 1)));
+      return store_command(std::span(argv + 1, static_cast<std::size_t>(argc - 1)));
     } catch (const std::exception& error) {
       std::fprintf(stderr, "%s\n", error.what());
       return 1;

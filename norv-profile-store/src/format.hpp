@@ -23,6 +23,12 @@ inline constexpr std::array<std::byte, 8> kMagic = {
 
 // Magic, version (u32), flags (u32, 0).
 inline constexpr std::size_t kHeaderSize = 16;
+
+// Version 1 has no block indexes: a reader reads its tiles whole. Version 2 adds the block size
+// to the directory and a tile's block index to its row group, between the descriptors and the
+// values.
+inline constexpr std::uint32_t kFirstVersion = 1;
+inline constexpr std::uint32_t kIndexedVersion = 2;
 // Directory offset, length and checksum (u64 each), magic.
 inline constexpr std::size_t kTrailerSize = 32;
 // Sections start at multiples of this; the padding between them is zeros.
@@ -39,8 +45,30 @@ inline constexpr std::size_t kTileDescriptorSize = 16 + kColumnCount * kColumnDe
 inline constexpr std::size_t kDirectoryTileSize = 16;
 // Per row group in the directory: offset, length, checksum, first tile, tiles (u64 each).
 inline constexpr std::size_t kDirectoryRowGroupSize = 40;
-// Clock, tiles, row groups, then the dictionaries' offset, length and checksum (u64 each).
+// Clock, tiles, row groups, then the dictionaries' offset, length and checksum (u64 each); from
+// version 2 on, then the samples per block of the indexes (u64).
 inline constexpr std::size_t kDirectoryHeadSize = 48;
+inline constexpr std::size_t kIndexedDirectoryHeadSize = kDirectoryHeadSize + 8;
+
+[[nodiscard]] constexpr std::size_t directory_head_size(std::uint32_t version) {
+  return version >= kIndexedVersion ? kIndexedDirectoryHeadSize : kDirectoryHeadSize;
+}
+
+// A block holds a power of two of samples up to this many: an index then has an entry for at
+// most this many samples, so checking it against the columns costs at most a bounded multiple of
+// the file's bytes even where constant columns claim billions of samples in none.
+inline constexpr std::uint64_t kMaximumBlockSamples = std::uint64_t{1} << 16;
+
+[[nodiscard]] constexpr bool valid_block_samples(std::uint64_t block_samples) {
+  return block_samples != 0 && block_samples <= kMaximumBlockSamples &&
+         (block_samples & (block_samples - 1)) == 0;
+}
+
+// The entries (u64 each) of the block index of a tile of `samples` samples.
+[[nodiscard]] constexpr std::uint64_t index_entries(std::uint64_t samples,
+                                                    std::uint64_t block_samples) {
+  return samples / block_samples + (samples % block_samples != 0 ? 1 : 0) + 1;
+}
 
 [[nodiscard]] constexpr std::size_t aligned(std::size_t size) {
   return (size + kAlignment - 1) / kAlignment * kAlignment;

@@ -45,6 +45,9 @@ struct Store::State {
   std::vector<Section> row_group_sections;
   ProfileColumns columns;
   std::uint64_t sample_count = 0;
+  std::uint32_t version = 0;
+  std::uint64_t block_samples = 0;                     // 0 in a store without block indexes
+  std::vector<std::vector<std::uint64_t>> block_ends;  // per row group, its tiles' in order
 
   explicit State(detail::Mapping mapped) : mapping(std::move(mapped)) {}
 
@@ -168,6 +171,17 @@ std::optional<std::string> Store::State::read_row_group(std::size_t index) {
     return name + " is inconsistent";
   }
   data_offset = group.tile_count * format::kTileDescriptorSize;
+  // The block indexes follow the descriptors; they are checked against the columns below.
+  const std::uint64_t index_offset = data_offset;
+  if (block_samples != 0) {
+    for (std::size_t t = group.first_tile; t < group.first_tile + group.tile_count; ++t) {
+      const std::uint64_t entries = format::index_entries(tiles[t].sample_count, block_samples);
+      if (entries > (bytes.size() - data_offset) / 8) {
+        return name + " is inconsistent";
+      }
+      data_offset += entries * 8;
+    }
+  }
   for (std::size_t t = group.first_tile; t < group.first_tile + group.tile_count; ++t) {
     TileColumns& tile = tiles[t];
     tile.exchange_count = static_cast<std::size_t>(descriptors.get<std::uint64_t>());
@@ -204,6 +218,37 @@ std::optional<std::string> Store::State::read_row_group(std::size_t index) {
         !all_below(tile.activity_kinds, tile.activity_count, 256) || !exchange_consistent(tile) ||
         (samples > 0 && tile.start_gaps[0] != 0)) {
       return name + ", tile " + std::to_string(t) + ": a column holds values out of range";
+    }
+  }
+  if (block_samples != 0) {
+    // An index that skipped a sample a window overlaps would change answers, not only what is
+    // read: each is recomputed from its columns and must match the stored one exactly, at the
+    // cost of a pass over two columns.
+    std::vector<std::uint64_t>& ends = block_ends[index];
+    format::Input stored(bytes.subspan(static_cast<std::size_t>(index_offset)));
+    std::vector<std::uint64_t> computed;
+    std::size_t total = 0;
+    for (std::size_t t = group.first_tile; t < group.first_tile + group.tile_count; ++t) {
+      total +=
+          static_cast<std::size_t>(format::index_entries(tiles[t].sample_count, block_samples));
+    }
+    ends.reserve(total);
+    for (std::size_t t = group.first_tile; t < group.first_tile + group.tile_count; ++t) {
+      const auto mismatch = [&] {
+        return name + ", tile " + std::to_string(t) +
+               ": the block index does not match the samples";
+      };
+      if (!index_blocks(tiles[t], static_cast<std::size_t>(block_samples), computed)) {
+        return mismatch();
+      }
+      for (const std::uint64_t end : computed) {
+        if (stored.get<std::uint64_t>() != end) {
+          return mismatch();
+        }
+      }
+      tiles[t].blocks = {std::span(ends.data() + ends.size(), computed.size()),
+                         static_cast<std::size_t>(block_samples)};
+      ends.insert(ends.end(), computed.begin(), computed.end());
     }
   }
   return std::nullopt;
@@ -254,11 +299,13 @@ std::variant<Store, StoreError> Store::open(const std::filesystem::path& file,
       bytes.subspan(format::kMagic.size(), format::kHeaderSize - format::kMagic.size()));
   const auto version = header.get<std::uint32_t>();
   const auto flags = header.get<std::uint32_t>();
-  if (version != kFormatVersion) {
+  if (version < format::kFirstVersion || version > kFormatVersion) {
     return refuse("store format version " + std::to_string(version) +
-                  " is not supported (this build reads version " + std::to_string(kFormatVersion) +
+                  " is not supported (this build reads versions " +
+                  std::to_string(format::kFirstVersion) + " to " + std::to_string(kFormatVersion) +
                   ")");
   }
+  state->version = version;
   if (flags != 0) {
     return refuse("the header has flags this build does not know");
   }
@@ -281,6 +328,12 @@ std::variant<Store, StoreError> Store::open(const std::filesystem::path& file,
   const auto tile_count = directory.get<std::uint64_t>();
   const auto row_group_count = directory.get<std::uint64_t>();
   const Section dictionary_section = format::get_section(directory);
+  if (version >= format::kIndexedVersion) {
+    state->block_samples = directory.get<std::uint64_t>();
+    if (!format::valid_block_samples(state->block_samples)) {
+      return refuse("the directory is inconsistent");
+    }
+  }
   if (directory.overrun() || tile_count > directory.remaining() / format::kDirectoryTileSize ||
       row_group_count > directory.remaining() / format::kDirectoryRowGroupSize ||
       directory.remaining() != tile_count * format::kDirectoryTileSize +
@@ -329,6 +382,7 @@ std::variant<Store, StoreError> Store::open(const std::filesystem::path& file,
   if (next_tile != tile_count) {
     return refuse("the directory is inconsistent");
   }
+  state->block_ends.resize(state->row_groups.size());
 
   // Row groups are checked in parallel; the first failure in file order is the one reported, so
   // that the message does not depend on the threads.

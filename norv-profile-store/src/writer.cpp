@@ -1,5 +1,7 @@
 #include <cerrno>
 #include <fstream>
+#include <stdexcept>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -25,7 +27,7 @@ struct DirectoryRowGroup {
 };
 
 std::size_t packed_size(const EncodedTile& tile) {
-  std::size_t size = format::kTileDescriptorSize;
+  std::size_t size = format::kTileDescriptorSize + tile.columns().blocks.ends.size() * 8;
   for (const std::vector<std::byte>& buffer : tile.buffers()) {
     size += buffer.size();
   }
@@ -57,6 +59,25 @@ struct StoreWriter::State {
   bool finished = false;
   bool failed = false;
 
+  explicit State(WriteOptions given)
+      : options(checked(given)), encoder(indexed() ? options.block_samples : 0) {}
+
+  static WriteOptions checked(WriteOptions given) {
+    if (given.format_version != format::kFirstVersion &&
+        given.format_version != format::kIndexedVersion) {
+      throw std::invalid_argument("a store cannot be written in format version " +
+                                  std::to_string(given.format_version));
+    }
+    if (given.format_version >= format::kIndexedVersion &&
+        !format::valid_block_samples(given.block_samples)) {
+      throw std::invalid_argument("a store's index blocks cannot hold " +
+                                  std::to_string(given.block_samples) + " samples");
+    }
+    return given;
+  }
+
+  [[nodiscard]] bool indexed() const { return options.format_version >= format::kIndexedVersion; }
+
   std::optional<StoreError> failure(std::string_view what) {
     failed = true;
     return StoreError{file.empty() ? std::string(what) : file.string() + ": " + std::string(what)};
@@ -66,7 +87,7 @@ struct StoreWriter::State {
     std::vector<std::byte> header;
     format::Output bytes(header);
     bytes.put(std::span<const std::byte>(format::kMagic));
-    bytes.put(kFormatVersion);
+    bytes.put(options.format_version);
     bytes.put(std::uint32_t{0});
     out->write(reinterpret_cast<const char*>(header.data()),
                static_cast<std::streamsize>(header.size()));
@@ -103,6 +124,13 @@ struct StoreWriter::State {
         put_column(section, columns.*member.column);
       }
     }
+    if (indexed()) {
+      for (const EncodedTile& tile : pending) {
+        for (const std::uint64_t end : tile.columns().blocks.ends) {
+          section.put(end);
+        }
+      }
+    }
     for (const EncodedTile& tile : pending) {
       for (const std::vector<std::byte>& column : tile.buffers()) {
         section.put(column);
@@ -134,10 +162,9 @@ StoreWriter::~StoreWriter() {
 std::variant<StoreWriter, StoreError> StoreWriter::create(const std::filesystem::path& file,
                                                           std::uint64_t clock_hz,
                                                           WriteOptions options) {
-  auto state = std::make_unique<State>();
+  auto state = std::make_unique<State>(options);
   state->file = file;
   state->clock_hz = clock_hz;
-  state->options = options;
   state->owned.open(file, std::ios::binary | std::ios::trunc);
   if (!state->owned) {
     return StoreError{file.string() + ": cannot create: " + std::generic_category().message(errno)};
@@ -147,10 +174,9 @@ std::variant<StoreWriter, StoreError> StoreWriter::create(const std::filesystem:
 }
 
 StoreWriter::StoreWriter(std::ostream& out, std::uint64_t clock_hz, WriteOptions options)
-    : state_(std::make_unique<State>()) {
+    : state_(std::make_unique<State>(options)) {
   state_->out = &out;
   state_->clock_hz = clock_hz;
-  state_->options = options;
   state_->write_header();
 }
 
@@ -160,6 +186,10 @@ std::optional<StoreError> StoreWriter::add(const TileProfile& tile) {
     return state.failure("the writer is finished or failed");
   }
   EncodedTile encoded = state.encoder.encode(tile);
+  if (state.indexed() && encoded.columns().blocks.empty()) {
+    return state.failure("tile " + std::to_string(state.tiles.size()) +
+                         " runs for 2^63 cycles or more, beyond what its block index can hold");
+  }
   state.tiles.push_back({tile.physical_tile, encoded.columns().entry_cycle, tile.samples.size()});
   state.pending_bytes += packed_size(encoded);
   state.pending.push_back(std::move(encoded));
@@ -217,6 +247,9 @@ std::optional<StoreError> StoreWriter::finish() {
   directory.put(std::uint64_t{state.tiles.size()});
   directory.put(std::uint64_t{state.row_groups.size()});
   format::put(directory, dictionary_section);
+  if (state.indexed()) {
+    directory.put(std::uint64_t{state.options.block_samples});
+  }
   for (const DirectoryTile& tile : state.tiles) {
     directory.put(tile.physical_tile);
     directory.put(tile.entry_cycle);

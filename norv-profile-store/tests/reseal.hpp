@@ -24,8 +24,9 @@ inline void reseal(std::vector<std::byte>& bytes) {
   const std::uint64_t trailer = bytes.size() - format::kTrailerSize;
   const auto directory = format::get<std::uint64_t>(bytes.data() + trailer);
   const auto directory_length = format::get<std::uint64_t>(bytes.data() + trailer + 8);
-  if (directory > trailer || directory_length > trailer - directory ||
-      directory_length < format::kDirectoryHeadSize) {
+  const std::size_t head =
+      format::directory_head_size(format::get<std::uint32_t>(bytes.data() + 8));
+  if (directory > trailer || directory_length > trailer - directory || directory_length < head) {
     return;
   }
   const auto section_sum = [&](std::uint64_t at) {
@@ -40,11 +41,10 @@ inline void reseal(std::vector<std::byte>& bytes) {
   section_sum(directory + 24);  // the dictionaries
   const auto tiles = format::get<std::uint64_t>(bytes.data() + directory + 8);
   const auto groups = format::get<std::uint64_t>(bytes.data() + directory + 16);
-  const std::uint64_t room = directory_length - format::kDirectoryHeadSize;
+  const std::uint64_t room = directory_length - head;
   if (tiles <= room / format::kDirectoryTileSize &&
       groups <= (room - tiles * format::kDirectoryTileSize) / format::kDirectoryRowGroupSize) {
-    const std::uint64_t first_group =
-        directory + format::kDirectoryHeadSize + tiles * format::kDirectoryTileSize;
+    const std::uint64_t first_group = directory + head + tiles * format::kDirectoryTileSize;
     for (std::uint64_t g = 0; g < groups; ++g) {
       section_sum(first_group + g * format::kDirectoryRowGroupSize);
     }

@@ -1,7 +1,9 @@
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <string>
 #include <variant>
@@ -17,6 +19,7 @@
 #include "random_profiles.hpp"
 #include "reseal.hpp"
 #include "same_records.hpp"
+#include "version_1_report.hpp"
 
 namespace norv_profile::store {
 namespace {
@@ -151,7 +154,7 @@ Layout small_store() {
   ProfileReport report = workload::whole_run(3, 20);
   report.tiles[1].samples[2].step.exchange_event_cycles = 77;
   report.tiles[1].samples[2].step.exchange_activities = {{ProfileExchangeActivityKind::Send, 1, 9}};
-  REQUIRE_FALSE(write_store("small.store", report, {.row_group_bytes = 1}));
+  REQUIRE_FALSE(write_store("small.store", report, {.row_group_bytes = 1, .block_samples = 4}));
   Layout layout{bytes_of("small.store"), 0, 0, 0};
   const std::byte* data = layout.bytes.data();
   layout.directory = format::get<std::uint64_t>(data + layout.bytes.size() - 32);
@@ -180,7 +183,7 @@ TEST_CASE("damaged and foreign files are refused with one message") {
       {"cut after the header", 48, kNone, false, "truncated or corrupted: the trailer is missing"},
       {"first byte", size, 0, false, "not a profile store"},
       {"version", size, 8, false,
-       "store format version 0 is not supported (this build reads version 1)"},
+       "store format version 3 is not supported (this build reads versions 1 to 2)"},
       {"flags", size, 12, false, "the header has flags this build does not know"},
       {"a column's byte", size, descriptors + format::kTileDescriptorSize + 1, false,
        "corrupted: the checksum of row group 0 does not match"},
@@ -216,6 +219,113 @@ TEST_CASE("damaged and foreign files are refused with one message") {
   CHECK(refusal(".") == ".: not a regular file");
   put_bytes("profile.json", {std::byte{'{'}, std::byte{'}'}});
   CHECK(refusal("profile.json") == "profile.json: not a profile store");
+}
+
+TEST_CASE("a block index or block size that does not match the columns is refused") {
+  // Tile 0 has 20 samples: blocks of 4 give it six entries, after its descriptor.
+  const Layout layout = small_store();
+  const std::size_t index = layout.first_group + format::kTileDescriptorSize;
+  const std::uint64_t end = format::get<std::uint64_t>(layout.bytes.data() + index + 5 * 8);
+  const std::uint64_t second = format::get<std::uint64_t>(layout.bytes.data() + index + 8);
+  REQUIRE(second > 1);
+  struct Forgery {
+    const char* what;
+    std::size_t at;
+    std::uint64_t value;
+    const char* message;
+  };
+  const char* const mismatch = "row group 0, tile 0: the block index does not match the samples";
+  const Forgery forgeries[] = {
+      {"an entry one cycle late, still rising", index + 8, second + 1, mismatch},
+      {"an entry one cycle early", index + 8, second - 1, mismatch},
+      {"the first entry not 0", index, 1, mismatch},
+      {"the tile's end moved", index + 5 * 8, end + 1, mismatch},
+      {"an entry from another period", index + 8, second + (std::uint64_t{1} << 32), mismatch},
+      {"blocks of 0 samples", layout.directory + 48, 0, "the directory is inconsistent"},
+      {"blocks of 3 samples", layout.directory + 48, 3, "the directory is inconsistent"},
+      {"blocks of 2^17 samples", layout.directory + 48, 1 << 17, "the directory is inconsistent"},
+      // Twice the samples a block: two entries fewer, so the columns start 16 bytes early.
+      {"blocks of 8 samples", layout.directory + 48, 8, "row group 0 is inconsistent"},
+  };
+  for (const Forgery& forgery : forgeries) {
+    CAPTURE(forgery.what);
+    std::vector<std::byte> bytes = layout.bytes;
+    testing::put_u64(bytes, forgery.at, forgery.value);
+    testing::reseal(bytes);
+    put_bytes("forged.store", bytes);
+    CHECK(refusal("forged.store") == std::string("forged.store: ") + forgery.message);
+  }
+}
+
+TEST_CASE("a store of version 1 is read, and analysed whole, as it was written") {
+  const std::filesystem::path file =
+      std::filesystem::path(NORV_PROFILE_STORE_TEST_DATA) / "version-1.store";
+  auto opened = Store::open(file);
+  REQUIRE(std::holds_alternative<Store>(opened));
+  const Store& store = std::get<Store>(opened);
+  const ProfileReport report = testing::version_1_report();
+  REQUIRE(tests::same_records(to_records(store.columns()), report));
+  for (const TileColumns& tile : store.columns().tiles) {
+    CHECK(tile.blocks.empty());
+  }
+  // This build writes version 1 the same, byte for byte.
+  REQUIRE_FALSE(write_store("version-1.store", report, {.format_version = 1}));
+  CHECK(bytes_of("version-1.store") == bytes_of(file));
+  tests::RandomProfiles random(0x1f1);
+  for (int q = 0; q < 200; ++q) {
+    CAPTURE(q);
+    const Query query = random.query();
+    REQUIRE(store::query(store, query, 2) == norv_profile::query(report, query));
+    REQUIRE(store::balance(store, query, {}, 2) == norv_profile::balance(report, query));
+  }
+}
+
+TEST_CASE("windows over stores with block indexes, without them and over records agree") {
+  std::mt19937_64 random(0x5b10c);
+  tests::RandomProfiles queries(0x5b10d);
+  const auto below = [&](std::uint64_t bound) {
+    return std::uniform_int_distribution<std::uint64_t>(0, bound - 1)(random);
+  };
+  struct Written {
+    const char* file;
+    WriteOptions options;
+  };
+  // One block per sample, blocks that straddle row groups' tiles, and the default.
+  const Written written[] = {
+      {"v1.store", {.row_group_bytes = 1, .format_version = 1}},
+      {"blocks-1.store", {.row_group_bytes = 1, .block_samples = 1}},
+      {"blocks-4.store", {.row_group_bytes = 2048, .block_samples = 4}},
+      {"blocks-default.store", {}},
+  };
+  for (int run = 0; run < 60; ++run) {
+    CAPTURE(run);
+    const ProfileReport report = tests::long_tile_report(random);
+    std::vector<Store> stores;
+    for (const Written& store : written) {
+      REQUIRE_FALSE(write_store(store.file, report, store.options));
+      auto opened = Store::open(store.file);
+      REQUIRE(std::holds_alternative<Store>(opened));
+      stores.push_back(std::move(std::get<Store>(opened)));
+    }
+    for (int q = 0; q < 6; ++q) {
+      CAPTURE(q);
+      Query query = queries.query();
+      const std::vector<std::uint64_t> edges = tests::timeline_edges(report, query.shared_clock);
+      const std::uint64_t from = edges[below(edges.size())];
+      query.window = TimeWindow{from, from + 1 + below(q % 2 == 0 ? 50 : 20000)};
+      query.at_offset.reset();
+      if (q % 3 == 2) {
+        query.at_offset = edges[below(edges.size())];
+      }
+      const QueryReport expected = norv_profile::query(report, query);
+      const BalanceReport expected_balance = norv_profile::balance(report, query);
+      for (std::size_t s = 0; s < stores.size(); ++s) {
+        CAPTURE(written[s].file);
+        REQUIRE(store::query(stores[s], query, 2) == expected);
+        REQUIRE(store::balance(stores[s], query, {}, 2) == expected_balance);
+      }
+    }
+  }
 }
 
 TEST_CASE("ids out of range are refused even where the checksums agree") {

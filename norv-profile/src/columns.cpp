@@ -34,6 +34,32 @@ void unpack(const PackedColumn& column, std::size_t first, std::span<std::uint32
   }
 }
 
+bool index_blocks(const TileColumns& tile, std::size_t block_samples,
+                  std::vector<std::uint64_t>& ends) {
+  ends.clear();
+  ends.reserve(tile.sample_count / block_samples + 2);
+  std::array<std::uint32_t, 1024> gaps{};
+  std::array<std::uint32_t, 1024> durations{};
+  // Each sample adds below 2^33, so a sum below the limit cannot wrap before it is compared.
+  std::uint64_t end = 0;
+  for (std::size_t first = 0; first < tile.sample_count; first += gaps.size()) {
+    const std::size_t count = std::min(gaps.size(), tile.sample_count - first);
+    unpack(tile.start_gaps, first, std::span(gaps.data(), count));
+    unpack(tile.durations, first, std::span(durations.data(), count));
+    for (std::size_t at = 0; at < count; ++at) {
+      if ((first + at) % block_samples == 0) {
+        ends.push_back(end);
+      }
+      end += std::uint64_t{gaps[at]} + durations[at];
+    }
+    if (end >= kIndexedEndLimit) {
+      return false;
+    }
+  }
+  ends.push_back(end);
+  return true;
+}
+
 namespace {
 
 // Packs `values` as narrow as their range from the smallest allows, into `bytes`.
@@ -103,7 +129,8 @@ struct ColumnEncoder::Dictionaries {
   }
 };
 
-ColumnEncoder::ColumnEncoder() : dictionaries_(std::make_unique<Dictionaries>()) {}
+ColumnEncoder::ColumnEncoder(std::size_t block_samples)
+    : dictionaries_(std::make_unique<Dictionaries>()), block_samples_(block_samples) {}
 ColumnEncoder::ColumnEncoder(ColumnEncoder&&) noexcept = default;
 ColumnEncoder& ColumnEncoder::operator=(ColumnEncoder&&) noexcept = default;
 ColumnEncoder::~ColumnEncoder() = default;
@@ -183,11 +210,16 @@ EncodedTile ColumnEncoder::encode(const TileProfile& tile) {
   for (std::size_t c = 0; c < kTileColumns.size(); ++c) {
     columns.*kTileColumns[c].column = pack(*values[c], encoded.buffers_[c]);
   }
+  if (block_samples_ != 0 && index_blocks(columns, block_samples_, encoded.block_ends_)) {
+    columns.blocks = {encoded.block_ends_, block_samples_};
+  } else {
+    encoded.block_ends_.clear();
+  }
   return encoded;
 }
 
-ColumnarProfile to_columns(const ProfileReport& report) {
-  ColumnarProfile profile;
+ColumnarProfile to_columns(const ProfileReport& report, std::size_t block_samples) {
+  ColumnarProfile profile(block_samples);
   profile.tiles_.reserve(report.tiles.size());
   profile.tile_columns_.reserve(report.tiles.size());
   for (const TileProfile& tile : report.tiles) {

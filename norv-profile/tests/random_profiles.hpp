@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <norv_profile/query.hpp>
@@ -132,6 +133,60 @@ inline std::vector<ProfileReport> calibration_reports(std::mt19937_64& random) {
     }
   }
   return reports;
+}
+
+// Reports whose tiles are long enough for many blocks: samples of length 0, samples that start
+// before the one before ends, gaps of more than 2^31 cycles that wrap the counter and carry a
+// tile's samples round the common timeline more than once, and tiles without samples.
+inline ProfileReport long_tile_report(std::mt19937_64& random) {
+  const auto below = [&](std::uint64_t bound) {
+    return std::uniform_int_distribution<std::uint64_t>(0, bound - 1)(random);
+  };
+  const std::uint32_t bases[] = {0, 2147483000U, 4294960000U};
+  const std::uint32_t base = bases[below(3)];
+  ProfileReport report{.clock_hz = 1000000000, .tiles = {}};
+  for (std::uint64_t t = below(5); t > 0; --t) {
+    TileProfile tile{.physical_tile = static_cast<std::uint32_t>(below(3)), .samples = {}};
+    auto cursor = static_cast<std::uint32_t>(base + below(5000));
+    for (std::uint64_t i = below(4) == 0 ? 0 : below(120); i > 0; --i) {
+      const auto length = static_cast<std::uint32_t>(below(5) == 0 ? 0 : below(500));
+      CycleSample s = tests::sample(static_cast<std::uint32_t>(below(4)),
+                                    static_cast<ProfileStepKind>(below(4)),
+                                    below(2) == 0 ? "add" : "gemm", cursor, cursor + length);
+      s.step.epoch = static_cast<std::uint32_t>(below(2));
+      tile.samples.push_back(std::move(s));
+      cursor += length;
+      if (below(25) == 0) {
+        cursor +=
+            static_cast<std::uint32_t>((std::uint64_t{1} << 31) + below(std::uint64_t{1} << 31));
+      } else if (below(12) == 0) {
+        cursor -= static_cast<std::uint32_t>(below(300));
+      } else {
+        cursor += static_cast<std::uint32_t>(below(3) == 0 ? 0 : below(100));
+      }
+    }
+    report.tiles.push_back(std::move(tile));
+  }
+  return report;
+}
+
+// Where the samples lie on the query's timeline, and one cycle either side: windows that start or
+// end there cut samples at their edges and at the edges of blocks.
+inline std::vector<std::uint64_t> timeline_edges(const ProfileReport& report, bool shared_clock) {
+  Query all;
+  all.shared_clock = shared_clock;
+  all.sample_limit = std::numeric_limits<std::size_t>::max();
+  std::vector<std::uint64_t> found = {0};
+  for (const SampleRecord& sample : query(report, all).samples) {
+    for (const std::uint64_t edge : {sample.offset, sample.offset + sample.duration}) {
+      found.push_back(edge);
+      found.push_back(edge + 1);
+      if (edge > 0) {
+        found.push_back(edge - 1);
+      }
+    }
+  }
+  return found;
 }
 
 }  // namespace norv_profile::tests

@@ -48,6 +48,27 @@ struct PackedColumn {
 // The values [first, first + out.size()) of `column`, into `out`: the fast way to read a run.
 void unpack(const PackedColumn& column, std::size_t first, std::span<std::uint32_t> out);
 
+/* Where a reader may start decoding a tile: `ends[b]` is the running end before sample
+ * b * `block_samples` (the end of the sample before it, as an unwrapped offset from the tile's
+ * entry cycle; 0 for b = 0) and the last entry the end of the tile's last sample, so a tile of n
+ * samples has ceil(n / block_samples) + 1 entries. Start gaps and durations are unsigned, so the
+ * entries never decrease, and a sample that ends at or before `ends[b]` lies before block b.
+ * A tile without an index (no entries) is read whole. */
+struct BlockIndex {
+  std::span<const std::uint64_t> ends;
+  std::size_t block_samples = 0;
+
+  [[nodiscard]] bool empty() const { return ends.empty(); }
+};
+
+// The block size of the index that the encoder and the store's writer build unless told
+// otherwise; docs/performance.md has the measurements behind it.
+inline constexpr std::size_t kIndexBlockSamples = 1024;
+
+// Running ends from here on may not be indexed: an index entry stays below it, so that placing
+// a tile on the timeline adds to an entry without overflow.
+inline constexpr std::uint64_t kIndexedEndLimit = std::uint64_t{1} << 63;
+
 // One metadata entry of a list, as ids into the texts.
 struct MetadataIds {
   std::uint32_t name;
@@ -69,6 +90,7 @@ struct TileColumns {
   std::uint32_t physical_tile = 0;
   std::uint32_t entry_cycle = 0;
   std::size_t sample_count = 0;
+  BlockIndex blocks;
   PackedColumn start_gaps;
   PackedColumn durations;
   PackedColumn kinds;
@@ -87,6 +109,13 @@ struct TileColumns {
   PackedColumn activity_starts;
   PackedColumn activity_ends;
 };
+
+/* The block index of `tile`'s samples at every `block_samples` (above 0) into `ends`, as
+ * BlockIndex describes it: the one statement of what an index holds, which the encoder writes and
+ * the store checks a stored one against. False, `ends` then unspecified, when a running end
+ * reaches kIndexedEndLimit. */
+[[nodiscard]] bool index_blocks(const TileColumns& tile, std::size_t block_samples,
+                                std::vector<std::uint64_t>& ends);
 
 // What counts the values of a tile's column: its samples, its exchange rows or its activities.
 enum class CountedBy : std::uint8_t { Samples, ExchangeRows, Activities };
@@ -167,14 +196,16 @@ class EncodedTile {
   friend class ColumnEncoder;
   TileColumns columns_;
   std::vector<std::vector<std::byte>> buffers_;
+  std::vector<std::uint64_t> block_ends_;
 };
 
 /* Encodes tiles one at a time against dictionaries that grow as they go, so that a writer can
  * pack a profile of any size tile by tile. Each distinct text and each distinct metadata list
- * gets one id, in order of first appearance. */
+ * gets one id, in order of first appearance. Every tile gets a block index of `block_samples`
+ * (0: none), except a tile whose running end reaches kIndexedEndLimit. */
 class ColumnEncoder {
  public:
-  ColumnEncoder();
+  explicit ColumnEncoder(std::size_t block_samples = kIndexBlockSamples);
   ColumnEncoder(ColumnEncoder&&) noexcept;
   ColumnEncoder& operator=(ColumnEncoder&&) noexcept;
   ~ColumnEncoder();
@@ -189,6 +220,7 @@ class ColumnEncoder {
  private:
   struct Dictionaries;
   std::unique_ptr<Dictionaries> dictionaries_;
+  std::size_t block_samples_;
 };
 
 // Columns built in memory, with what they view.
@@ -203,15 +235,17 @@ class ColumnarProfile {
   [[nodiscard]] const ProfileColumns& view() const { return view_; }
 
  private:
-  friend ColumnarProfile to_columns(const ProfileReport& report);
-  ColumnarProfile() = default;
+  friend ColumnarProfile to_columns(const ProfileReport& report, std::size_t block_samples);
+  explicit ColumnarProfile(std::size_t block_samples) : encoder_(block_samples) {}
   ColumnEncoder encoder_;
   std::vector<EncodedTile> tiles_;
   std::vector<TileColumns> tile_columns_;
   ProfileColumns view_;
 };
 
-[[nodiscard]] ColumnarProfile to_columns(const ProfileReport& report);
+// `block_samples` 0 builds the columns without block indexes, which analyses read whole.
+[[nodiscard]] ColumnarProfile to_columns(const ProfileReport& report,
+                                         std::size_t block_samples = kIndexBlockSamples);
 
 // The records the columns hold: to_records(to_columns(r).view()) equals r.
 [[nodiscard]] ProfileReport to_records(const ProfileColumns& columns);

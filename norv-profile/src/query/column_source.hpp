@@ -2,9 +2,11 @@
 // and groups worked out once per dictionary entry.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -15,6 +17,7 @@
 #include <norv_profile/timeline.hpp>
 
 #include "common/column_blocks.hpp"
+#include "common/placement.hpp"
 #include "query/group_table.hpp"
 #include "query/listing.hpp"
 #include "rules/group_identity.hpp"
@@ -132,44 +135,197 @@ class ColumnSource {
 
   class Reader {
    public:
-    explicit Reader(const ColumnSource& source) : source_(source) {}
+    Reader(const ColumnSource& source, std::uint32_t shared_base, std::optional<Reach> reach)
+        : source_(source), shared_base_(shared_base), reach_(reach) {}
 
+    /* Visits the tile's samples in order: all of them, or, where the tile's block index allows,
+     * from the block before the first that the reach can take to the last that it can, and
+     * none of an unselected tile. Returns the furthest raw end of the tile's samples when it
+     * left any out, for the profile's span, and 0 when it visited them all. */
     template <typename Visit>
-    [[gnu::always_inline]] void for_each(std::size_t position, bool tile_selected, Visit visit) {
+    [[gnu::always_inline]] std::uint64_t for_each(std::size_t position, bool tile_selected,
+                                                  Visit visit) {
       const TileColumns& tile = source_.columns_.tiles[position];
+      if (!tile.blocks.empty() && (reach_ || !tile_selected) && periods_indexed(tile)) {
+        return visit_reach(tile, tile_selected, visit);
+      }
       std::uint32_t end = tile.entry_cycle;
       for (std::size_t first = 0; first < tile.sample_count; first += kBlockSamples) {
         const std::size_t count = block_size(tile.sample_count, first);
-        unpack_block(tile.start_gaps, first, count, gaps_);
-        unpack_block(tile.durations, first, count, durations_);
-        // An unselected tile counts towards the profile's span only.
-        if (tile_selected) {
-          unpack_block(tile.phases, first, count, phases_);
-          unpack_block(tile.epochs, first, count, epochs_);
-          if (source_.needs_kinds_) {
-            unpack_block(tile.kinds, first, count, kinds_);
-          }
-          if (source_.needs_kernels_) {
-            unpack_block(tile.kernels, first, count, kernels_);
-          }
-          if (source_.needs_operations_) {
-            unpack_block(tile.operations, first, count, operations_);
-          }
-          if (source_.needs_lists_) {
-            unpack_block(tile.metadata, first, count, lists_);
-          }
-        }
+        unpack_columns(tile, tile_selected, first, count);
         for (std::size_t at = 0; at < count; ++at) {
           const std::uint32_t start = end + gaps_[at];
           end = start + durations_[at];
           visit(Sample(*this, at, first + at, start, end));
         }
       }
+      return 0;
     }
 
    private:
+    // The next sample to visit and the running end before it, an unwrapped tile-local offset.
+    struct Cursor {
+      std::size_t next = 0;
+      std::uint64_t end = 0;
+    };
+    // A sample's unwrapped tile-local start and end.
+    struct Span {
+      std::uint64_t start;
+      std::uint64_t end;
+    };
+    static constexpr std::uint64_t kPeriod = std::uint64_t{1} << 32;
+
+    // The distance of the tile's entry from the shared base: a sample's raw offset is this plus
+    // its tile-local start, modulo 2^32.
+    [[nodiscard]] std::uint64_t entry_distance(const TileColumns& tile) const {
+      return static_cast<std::uint32_t>(tile.entry_cycle - shared_base_);
+    }
+
+    /* Tile-local starts map onto raw offsets in periods of 2^32, one for each wrap of the
+     * distance from the shared base, and the reach is looked up once in each. A tile that
+     * wraps more often than it has blocks is read whole: looking it up would cost more. */
+    [[nodiscard]] bool periods_indexed(const TileColumns& tile) const {
+      const std::uint64_t periods = ((entry_distance(tile) + tile.blocks.ends.back()) >> 32) + 1;
+      return periods <= tile.blocks.ends.size() - 1 || tile.sample_count == 0;
+    }
+
+    /* In the period whose raw offsets start at tile-local `base` (base + raw = local + entry
+     * distance), the samples that the reach can take start before base + reach.to and end
+     * after base + reach.from; their starts and ends rise, so they are a run, found from the
+     * index and read from the block before it up to its last sample. The period's furthest
+     * raw end is its last sample's. */
+    template <typename Visit>
+    std::uint64_t visit_reach(const TileColumns& tile, bool tile_selected, Visit& visit) {
+      const std::uint64_t distance = entry_distance(tile);
+      const std::uint64_t tile_end = tile.blocks.ends.back();
+      const bool visits = tile_selected && reach_.has_value();
+      std::uint64_t furthest = 0;
+      Cursor cursor;
+      if (tile.sample_count == 0) {
+        return furthest;
+      }
+      for (std::uint64_t first_raw = 0; first_raw <= distance + tile_end; first_raw += kPeriod) {
+        // Every tile-local start below `limit` maps into this period or an earlier one.
+        const std::uint64_t limit = first_raw + kPeriod - distance;
+        const Span last = last_starting_before(tile, limit);
+        if (distance + last.start >= first_raw) {
+          furthest = std::max(furthest, distance + last.end - first_raw);
+        }
+        if (!visits) {
+          continue;
+        }
+        const std::uint64_t stop = std::min(first_raw + kPeriod, first_raw + reach_->to);
+        if (stop > distance) {
+          const std::uint64_t after = first_raw + reach_->from;
+          if (after > distance) {
+            seek(tile.blocks, cursor, after - distance);
+          }
+          visit_until(tile, cursor, stop - distance, visit);
+        }
+      }
+      return furthest;
+    }
+
+    // The block `b` whose entry is the last of those below block count that `before(entry)`
+    // holds for: block 0 when only its entry does.
+    template <typename Before>
+    [[nodiscard]] static std::size_t last_block(const BlockIndex& index, Before before) {
+      const auto blocks = index.ends.first(index.ends.size() - 1);
+      const auto found = std::partition_point(blocks.begin(), blocks.end(), before);
+      return static_cast<std::size_t>(found - blocks.begin()) - 1;
+    }
+
+    // Moves the cursor forwards to the block of the first sample that may end after tile-local
+    // `after`: every sample of the blocks before ends at or before their entry.
+    static void seek(const BlockIndex& index, Cursor& cursor, std::uint64_t after) {
+      const std::size_t block =
+          last_block(index, [&](std::uint64_t entry) { return entry <= after; });
+      if (block * index.block_samples > cursor.next) {
+        cursor = {block * index.block_samples, index.ends[block]};
+      }
+    }
+
+    // Visits the samples from the cursor on that start before tile-local `stop`.
+    template <typename Visit>
+    void visit_until(const TileColumns& tile, Cursor& cursor, std::uint64_t stop, Visit& visit) {
+      while (cursor.next < tile.sample_count) {
+        const std::size_t first = cursor.next;
+        const std::size_t count = block_size(tile.sample_count, first);
+        unpack_columns(tile, true, first, count);
+        for (std::size_t at = 0; at < count; ++at) {
+          const std::uint64_t start = cursor.end + gaps_[at];
+          if (start >= stop) {
+            return;
+          }
+          cursor = {first + at + 1, start + durations_[at]};
+          visit(Sample(*this, at, first + at, tile.entry_cycle + static_cast<std::uint32_t>(start),
+                       tile.entry_cycle + static_cast<std::uint32_t>(cursor.end)));
+        }
+      }
+    }
+
+    // The last sample that starts before tile-local `limit`, above 0: sample 0 starts at 0.
+    [[nodiscard]] Span last_starting_before(const TileColumns& tile, std::uint64_t limit) {
+      const BlockIndex& index = tile.blocks;
+      const std::uint64_t tile_end = index.ends.back();
+      if (tile_end < limit) {
+        return {tile_end - tile.durations[tile.sample_count - 1], tile_end};
+      }
+      const std::size_t block =
+          last_block(index, [&](std::uint64_t entry) { return entry < limit; });
+      const std::size_t first = block * index.block_samples;
+      // Every sample before the block ends before the limit; the last of them may be the one.
+      Span last{0, 0};
+      if (first > 0) {
+        last = {index.ends[block] - tile.durations[first - 1], index.ends[block]};
+      }
+      std::uint64_t end = index.ends[block];
+      const std::size_t block_end = std::min(tile.sample_count, first + index.block_samples);
+      for (std::size_t chunk = first; chunk < block_end; chunk += kBlockSamples) {
+        const std::size_t count = std::min(kBlockSamples, block_end - chunk);
+        unpack_block(tile.start_gaps, chunk, count, gaps_);
+        unpack_block(tile.durations, chunk, count, durations_);
+        for (std::size_t at = 0; at < count; ++at) {
+          const std::uint64_t start = end + gaps_[at];
+          if (start >= limit) {
+            return last;
+          }
+          end = start + durations_[at];
+          last = {start, end};
+        }
+      }
+      return last;
+    }
+
+    // The columns the pass reads of samples [first, first + count): an unselected tile counts
+    // towards the profile's span only.
+    void unpack_columns(const TileColumns& tile, bool tile_selected, std::size_t first,
+                        std::size_t count) {
+      unpack_block(tile.start_gaps, first, count, gaps_);
+      unpack_block(tile.durations, first, count, durations_);
+      if (!tile_selected) {
+        return;
+      }
+      unpack_block(tile.phases, first, count, phases_);
+      unpack_block(tile.epochs, first, count, epochs_);
+      if (source_.needs_kinds_) {
+        unpack_block(tile.kinds, first, count, kinds_);
+      }
+      if (source_.needs_kernels_) {
+        unpack_block(tile.kernels, first, count, kernels_);
+      }
+      if (source_.needs_operations_) {
+        unpack_block(tile.operations, first, count, operations_);
+      }
+      if (source_.needs_lists_) {
+        unpack_block(tile.metadata, first, count, lists_);
+      }
+    }
+
     friend class Sample;
     const ColumnSource& source_;
+    std::uint32_t shared_base_;
+    std::optional<Reach> reach_;
     ColumnBlock gaps_{};
     ColumnBlock durations_{};
     ColumnBlock phases_{};

@@ -20,14 +20,15 @@ namespace norv_profile::detail {
  * tile by tile through a reader, each sample with its readings, its numbers, whether the
  * selector's filters take it (`selected`) and its text group (`text_group`); the records name
  * their texts per sample, the columns answer from what they worked out once per dictionary entry.
+ * A reader may leave out samples outside the reach of the window and the point in time, and
+ * those of an unselected tile, so long as it returns how far the tile's samples reach.
  * `take(position, physical_tile, sample, placed)` gets every selected sample, placed on the
  * cropped timeline and clipped to the window; `profile_span_cycles` grows to the end of every
- * sample, selected or not. */
+ * sample, selected or not, read or not. */
 template <typename Source, typename Take>
 [[gnu::always_inline]] inline void select_samples(const Source& source, const Plan& plan,
                                                   TileRange range,
                                                   std::uint64_t& profile_span_cycles, Take take) {
-  typename Source::Reader reader(source);
   // The plan and the counters are copied to locals for the pass: read through references, they
   // were loaded again after every store to a group, which might have changed them for all the
   // compiler knew (Q2 took 15 to 40 % longer).
@@ -36,26 +37,29 @@ template <typename Source, typename Take>
   const std::uint64_t crop = plan.crop;
   const std::optional<TimeWindow> window = plan.query.window;
   std::uint64_t span = profile_span_cycles;
+  typename Source::Reader reader(source, shared_base, reach_of(plan.query, crop));
   for (std::size_t position = range.first; position < range.last; ++position) {
     const std::uint32_t physical_tile = source.physical_tile(position);
     const bool tile_selected = selector.selects_tile(physical_tile);
-    reader.for_each(position, tile_selected, [&](const auto& sample) {
-      Placement placed = place(sample.start_cycle(), sample.end_cycle(), shared_base, crop);
-      span = std::max(span, placed.end);
-      if (!tile_selected || placed.duration == 0 ||
-          !sample.selected(selector, placed.offset, placed.duration)) {
-        return;
-      }
-      // The filters see the whole sample, so that windows partitioning the timeline partition
-      // every figure too; what is counted is the part inside the window.
-      if (window) {
-        placed = clip(placed, window->from, window->to);
-        if (placed.duration == 0) {
-          return;
-        }
-      }
-      take(position, physical_tile, sample, placed);
-    });
+    const std::uint64_t furthest =
+        reader.for_each(position, tile_selected, [&](const auto& sample) {
+          Placement placed = place(sample.start_cycle(), sample.end_cycle(), shared_base, crop);
+          span = std::max(span, placed.end);
+          if (!tile_selected || placed.duration == 0 ||
+              !sample.selected(selector, placed.offset, placed.duration)) {
+            return;
+          }
+          // The filters see the whole sample, so that windows partitioning the timeline partition
+          // every figure too; what is counted is the part inside the window.
+          if (window) {
+            placed = clip(placed, window->from, window->to);
+            if (placed.duration == 0) {
+              return;
+            }
+          }
+          take(position, physical_tile, sample, placed);
+        });
+    span = std::max(span, cropped(furthest, crop));
   }
   profile_span_cycles = span;
 }

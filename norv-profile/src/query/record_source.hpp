@@ -4,12 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include <norv_profile/query.hpp>
 #include <norv_profile/timeline.hpp>
 
+#include "common/placement.hpp"
 #include "query/group_table.hpp"
 #include "query/listing.hpp"
 #include "rules/group_identity.hpp"
@@ -49,14 +51,18 @@ class RecordSource {
 
   class Reader {
    public:
-    explicit Reader(const RecordSource& source) : report_(source.report_) {}
+    // Records are read whole: they have no index to skip by.
+    Reader(const RecordSource& source, std::uint32_t /*shared_base*/,
+           std::optional<Reach> /*reach*/)
+        : report_(source.report_) {}
     template <typename Visit>
-    [[gnu::always_inline]] void for_each(std::size_t position, bool /*tile_selected*/,
-                                         Visit visit) {
+    [[gnu::always_inline]] std::uint64_t for_each(std::size_t position, bool /*tile_selected*/,
+                                                  Visit visit) {
       const std::vector<CycleSample>& samples = report_.tiles[position].samples;
       for (std::size_t index = 0; index < samples.size(); ++index) {
         visit(Sample(samples[index], index));
       }
+      return 0;
     }
 
    private:

@@ -20,7 +20,8 @@
 
 namespace norv_profile::store {
 
-inline constexpr std::uint32_t kFormatVersion = 1;
+// The version this build writes; it reads this one and every earlier one.
+inline constexpr std::uint32_t kFormatVersion = 2;
 
 // "FILE: what is wrong", one line.
 struct StoreError {
@@ -30,9 +31,14 @@ struct StoreError {
 // Whether `first_bytes` (the start of a file, at least 8 bytes of it to answer yes) begin a store.
 [[nodiscard]] bool starts_store(std::string_view first_bytes);
 
+// Options out of their ranges make a writer throw std::invalid_argument.
 struct WriteOptions {
   // A row group is closed once its columns reach this many bytes, or at the last tile.
   std::size_t row_group_bytes = std::size_t{4} << 20;
+  // The samples per block of every tile's block index: a power of two from 1 to 65536.
+  std::size_t block_samples = kIndexBlockSamples;
+  // 1 writes what builds before the block indexes read, without them; 2 is this build's.
+  std::uint32_t format_version = kFormatVersion;
 };
 
 /* Writes a store tile by tile, holding one row group's columns and the dictionaries at a time:
@@ -77,9 +83,11 @@ struct RowGroup {
 };
 
 /* An open store. Opening checks everything the views rely on before handing them out: the
- * header, the checksums of every section, the layout of every column, and every value that
- * indexes something (ids, exchange rows), row groups in parallel. A file that fails any check is
- * refused with one message; what is handed out can be read without further checks. */
+ * header, the checksums of every section, the layout of every column, every value that indexes
+ * something (ids, exchange rows) and every block index against the columns it indexes, row
+ * groups in parallel. A store of version 1 has no block indexes: its tiles are read whole. A file
+ * that fails any check is refused with one message; what is handed out can be read without further
+ * checks. */
 class Store {
  public:
   // `threads` 0 means as many as the machine has.
