@@ -183,14 +183,19 @@ std::string Api::timeline(std::span<const ApiParameter> parameters, AnalysisCloc
     to = query.window->to;
   }
   query.window = TimeWindow{.from = from, .to = to};
-  // Group classes rank the groups of the range; coloured by kind, no group needs a rank.
+  // Group classes rank the groups of the range. Coloured by kind, no group needs a rank, and
+  // the cheapest grouping selects the same samples.
+  if (colour == "kind") {
+    query.group_by = GroupBy::Kind;
+    query.metadata_key.reset();
+  }
   const QueryReport answer = clock.time([&] {
     return colour == "group" ? frontend::query_profile(served(), query, threads_) : QueryReport{};
   });
   const TimelineView view = clock.time([&] {
-    SelectedLanes lanes =
-        served().visit([&](const auto& source) { return selected_lanes(source, query, answer); });
-    return timeline_view(std::move(lanes.lanes), from, to, width);
+    std::vector<Lane> lanes = served().visit(
+        [&](const auto& source) { return selected_lane_samples(source, query, answer); });
+    return timeline_view(std::move(lanes), from, to, width);
   });
   return json_text(timeline_json(view, width, answer.groups));
 }

@@ -94,7 +94,36 @@ class LaneCollector {
   SelectedLanes result_;
 };
 
+// The lanes alone, each sample's kind read by `kind_of(position, index)`: no step is told apart,
+// which is most of selected_lanes' work per sample.
+template <typename Source, typename KindOf>
+std::vector<Lane> lanes_of(const Source& source, const Query& query, const QueryReport& answer,
+                           KindOf kind_of) {
+  LaneCollector collector(answer);
+  for_each_selected_sample(source, query, [&](const TileSelection& tile) {
+    collector.start_tile(tile);
+    for (const PlacedSample& placed : tile.samples) {
+      collector.add(placed, kind_of(tile.position, placed.index), collector.group(placed), 0);
+    }
+  });
+  return std::move(collector).take().lanes;
+}
+
 }  // namespace
+
+std::vector<Lane> selected_lane_samples(const norv_package::ProfileReport& report,
+                                        const Query& query, const QueryReport& answer) {
+  return lanes_of(report, query, answer, [&](std::size_t position, std::size_t index) {
+    return static_cast<std::uint8_t>(report.tiles[position].samples[index].step.kind);
+  });
+}
+
+std::vector<Lane> selected_lane_samples(const ProfileColumns& columns, const Query& query,
+                                        const QueryReport& answer) {
+  return lanes_of(columns, query, answer, [&](std::size_t position, std::size_t index) {
+    return static_cast<std::uint8_t>(columns.tiles[position].kinds[index]);
+  });
+}
 
 SelectedLanes selected_lanes(const norv_package::ProfileReport& report, const Query& query,
                              const QueryReport& answer) {

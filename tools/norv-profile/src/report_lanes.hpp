@@ -36,4 +36,12 @@ struct SelectedLanes {
 [[nodiscard]] SelectedLanes selected_lanes(const ProfileColumns& columns, const Query& query,
                                            const QueryReport& answer);
 
+// The same lanes, their samples' `step` 0: for views that show kinds and groups only.
+[[nodiscard]] std::vector<Lane> selected_lane_samples(const norv_package::ProfileReport& report,
+                                                      const Query& query,
+                                                      const QueryReport& answer);
+[[nodiscard]] std::vector<Lane> selected_lane_samples(const ProfileColumns& columns,
+                                                      const Query& query,
+                                                      const QueryReport& answer);
+
 }  // namespace norv_profile::cli
