@@ -193,11 +193,13 @@ std::string Api::timeline(std::span<const ApiParameter> parameters, AnalysisCloc
     return colour == "group" ? frontend::query_profile(served(), query, threads_) : QueryReport{};
   });
   const TimelineView view = clock.time([&] {
-    std::vector<Lane> lanes = served().visit(
-        [&](const auto& source) { return selected_lane_samples(source, query, answer); });
-    return timeline_view(std::move(lanes), from, to, width);
+    TimelineViewBuilder builder(from, to, width);
+    served().visit([&](const auto& source) {
+      for_each_selected_lane(source, query, answer, [&](const Lane& lane) { builder.add(lane); });
+    });
+    return std::move(builder).take();
   });
-  return json_text(timeline_json(view, width, answer.groups));
+  return timeline_json(view, width, answer.groups);
 }
 
 std::string Api::samples(std::span<const ApiParameter> parameters, AnalysisClock& clock) const {

@@ -4,6 +4,8 @@
 
 #include <norv_profile/io/kind_names.hpp>
 
+#include "json_text.hpp"
+
 namespace norv_profile::cli {
 namespace {
 
@@ -28,44 +30,75 @@ nlohmann::ordered_json profile_json(const RunFacts& run, const std::optional<Run
   return json;
 }
 
-nlohmann::ordered_json timeline_json(const TimelineView& view, std::size_t width,
-                                     std::span<const GroupSummary> groups) {
-  nlohmann::ordered_json group_names = nlohmann::ordered_json::array();
-  for (std::size_t i = 0; i < std::min(groups.size(), kTopGroups); ++i) {
-    group_names.push_back(groups[i].name);
-  }
-  nlohmann::ordered_json kinds = nlohmann::ordered_json::array();
+std::string timeline_json(const TimelineView& view, std::size_t width,
+                          std::span<const GroupSummary> groups) {
+  std::string text;
+  JsonText json([&](std::string_view part) { text += part; });
+  const auto field = [&](std::string_view name, std::uint64_t value) {
+    json.string(name);
+    json.raw(':');
+    json.number(value);
+    json.raw(',');
+  };
+  json.raw('{');
+  field("from", view.from);
+  field("to", view.to);
+  field("width", width);
+  field("bucket_cycles", view.bucket_cycles);
+  field("bucket_count", view.bucket_count);
+  json.raw("\"codes\":{");
+  field("kind_shift", kBucketKindShift);
+  field("empty_kind", kEmptyKind);
+  field("other_group", kOtherGroup);
+  json.raw("\"empty_group\":");
+  json.number(kEmptyGroup);
+  json.raw("},\"kinds\":[");
+  const char* separator = "";
   for (const std::string_view kind : io::step_kind_names()) {
-    kinds.push_back(kind);
+    json.raw(separator);
+    json.string(kind);
+    separator = ",";
   }
-  nlohmann::ordered_json lanes = nlohmann::ordered_json::array();
+  json.raw("],\"groups\":[");
+  separator = "";
+  for (std::size_t i = 0; i < std::min(groups.size(), kTopGroups); ++i) {
+    json.raw(separator);
+    json.string(groups[i].name);
+    separator = ",";
+  }
+  json.raw("],\"lanes\":[");
+  separator = "";
   for (const LaneView& lane : view.lanes) {
-    nlohmann::ordered_json json = {{"tile", lane.physical_tile}, {"samples", lane.sample_count}};
+    json.raw(separator);
+    separator = ",\n";
+    json.raw('{');
+    field("tile", lane.physical_tile);
+    field("samples", lane.sample_count);
     if (lane.buckets.empty()) {
-      nlohmann::ordered_json listed = nlohmann::ordered_json::array();
+      json.raw("\"listed\":[");
+      const char* comma = "";
       for (const LaneSample& sample : lane.samples) {
-        listed.push_back(
-            {sample.offset, sample.duration, sample.kind << kBucketKindShift | sample.group_class});
+        json.raw(comma);
+        json.raw('[');
+        json.number(sample.offset);
+        json.raw(',');
+        json.number(sample.duration);
+        json.raw(',');
+        json.number(
+            static_cast<std::uint64_t>(sample.kind << kBucketKindShift | sample.group_class));
+        json.raw(']');
+        comma = ",";
       }
-      json["listed"] = std::move(listed);
+      json.raw(']');
     } else {
-      json["buckets"] = base64(lane.buckets);
+      json.raw("\"buckets\":");
+      json.string(base64(lane.buckets));
     }
-    lanes.push_back(std::move(json));
+    json.raw('}');
   }
-  return {{"from", view.from},
-          {"to", view.to},
-          {"width", width},
-          {"bucket_cycles", view.bucket_cycles},
-          {"bucket_count", view.bucket_count},
-          {"codes",
-           {{"kind_shift", kBucketKindShift},
-            {"empty_kind", kEmptyKind},
-            {"other_group", kOtherGroup},
-            {"empty_group", kEmptyGroup}}},
-          {"kinds", std::move(kinds)},
-          {"groups", std::move(group_names)},
-          {"lanes", std::move(lanes)}};
+  json.raw("]}\n");
+  json.flush();
+  return text;
 }
 
 nlohmann::ordered_json samples_json(std::size_t matched, std::span<const ListedSample> listed) {

@@ -31,9 +31,10 @@ struct RunFacts {
 [[nodiscard]] nlohmann::ordered_json profile_json(const RunFacts& run,
                                                   const std::optional<RunFacts>& base);
 
-// `groups`: the answer whose first kTopGroups groups the group classes rank.
-[[nodiscard]] nlohmann::ordered_json timeline_json(const TimelineView& view, std::size_t width,
-                                                   std::span<const GroupSummary> groups);
+// `groups`: the answer whose first kTopGroups groups the group classes rank. Written straight
+// into the text, without indentation: megabytes of buckets for a wide view of many lanes.
+[[nodiscard]] std::string timeline_json(const TimelineView& view, std::size_t width,
+                                        std::span<const GroupSummary> groups);
 
 struct ListedSample {
   std::uint32_t physical_tile;

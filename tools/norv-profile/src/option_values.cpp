@@ -38,7 +38,7 @@ void add_threads_option(CLI::App& command, std::size_t& threads) {
 // or what it tried ("Could not convert: --tiles = 4294967296"). Read without regular expressions:
 // the messages carry values from outside, of any length.
 std::string parse_error_text(const CLI::ParseError& error) {
-  const std::string message = error.what();
+  std::string message = error.what();
   constexpr std::string_view kConvert = "Could not convert: ";
   if (message.starts_with(kConvert)) {
     const std::size_t equals = message.find(" = ", kConvert.size());

@@ -45,7 +45,8 @@ class LaneCollector {
       const auto rank = ranks_.find(tile.group_names[id]);
       groups_.push_back(rank == ranks_.end() ? -1 : rank->second);
     }
-    result_.lanes.push_back({tile.physical_tile, {}});
+    result_.lanes.push_back({tile.physical_tile, std::move(spare_)});
+    spare_.clear();
     result_.lanes.back().samples.reserve(tile.samples.size());
   }
 
@@ -87,42 +88,60 @@ class LaneCollector {
 
   SelectedLanes take() && { return std::move(result_); }
 
+  [[nodiscard]] const Lane& last_lane() const { return result_.lanes.back(); }
+  // Keeps the last lane's buffer for the next tile, so that lanes visited one at a time need
+  // memory for one tile only.
+  void forget_lanes() {
+    Lane last = std::move(result_.lanes.back());
+    last.samples.clear();
+    result_.lanes.clear();
+    spare_ = std::move(last.samples);
+  }
+
  private:
   std::unordered_map<std::string, std::int32_t> ranks_;
   std::vector<std::int32_t> groups_;
   std::unordered_map<std::string, std::uint32_t> texts_;
   SelectedLanes result_;
+  std::vector<LaneSample> spare_;
 };
 
-// The lanes alone, each sample's kind read by `kind_of(position, index)`: no step is told apart,
-// which is most of selected_lanes' work per sample.
+// Each tile's lane in turn, in one buffer, each sample's kind read by `kind_of(position,
+// index)`: no step is told apart, which is most of selected_lanes' work per sample.
 template <typename Source, typename KindOf>
-std::vector<Lane> lanes_of(const Source& source, const Query& query, const QueryReport& answer,
-                           KindOf kind_of) {
+void visit_lanes(const Source& source, const Query& query, const QueryReport& answer,
+                 KindOf kind_of, const LaneVisitor& visit) {
   LaneCollector collector(answer);
   for_each_selected_sample(source, query, [&](const TileSelection& tile) {
     collector.start_tile(tile);
     for (const PlacedSample& placed : tile.samples) {
       collector.add(placed, kind_of(tile.position, placed.index), collector.group(placed), 0);
     }
+    visit(collector.last_lane());
+    collector.forget_lanes();
   });
-  return std::move(collector).take().lanes;
 }
 
 }  // namespace
 
-std::vector<Lane> selected_lane_samples(const norv_package::ProfileReport& report,
-                                        const Query& query, const QueryReport& answer) {
-  return lanes_of(report, query, answer, [&](std::size_t position, std::size_t index) {
-    return static_cast<std::uint8_t>(report.tiles[position].samples[index].step.kind);
-  });
+void for_each_selected_lane(const norv_package::ProfileReport& report, const Query& query,
+                            const QueryReport& answer, const LaneVisitor& visit) {
+  visit_lanes(
+      report, query, answer,
+      [&](std::size_t position, std::size_t index) {
+        return static_cast<std::uint8_t>(report.tiles[position].samples[index].step.kind);
+      },
+      visit);
 }
 
-std::vector<Lane> selected_lane_samples(const ProfileColumns& columns, const Query& query,
-                                        const QueryReport& answer) {
-  return lanes_of(columns, query, answer, [&](std::size_t position, std::size_t index) {
-    return static_cast<std::uint8_t>(columns.tiles[position].kinds[index]);
-  });
+void for_each_selected_lane(const ProfileColumns& columns, const Query& query,
+                            const QueryReport& answer, const LaneVisitor& visit) {
+  visit_lanes(
+      columns, query, answer,
+      [&](std::size_t position, std::size_t index) {
+        return static_cast<std::uint8_t>(columns.tiles[position].kinds[index]);
+      },
+      visit);
 }
 
 SelectedLanes selected_lanes(const norv_package::ProfileReport& report, const Query& query,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,12 +37,12 @@ struct SelectedLanes {
 [[nodiscard]] SelectedLanes selected_lanes(const ProfileColumns& columns, const Query& query,
                                            const QueryReport& answer);
 
-// The same lanes, their samples' `step` 0: for views that show kinds and groups only.
-[[nodiscard]] std::vector<Lane> selected_lane_samples(const norv_package::ProfileReport& report,
-                                                      const Query& query,
-                                                      const QueryReport& answer);
-[[nodiscard]] std::vector<Lane> selected_lane_samples(const ProfileColumns& columns,
-                                                      const Query& query,
-                                                      const QueryReport& answer);
+// The same lanes one at a time, in profile order, their samples' `step` 0: for views that show
+// kinds and groups only and need hold no more than a tile. The lane is valid during the call.
+using LaneVisitor = std::function<void(const Lane& lane)>;
+void for_each_selected_lane(const norv_package::ProfileReport& report, const Query& query,
+                            const QueryReport& answer, const LaneVisitor& visit);
+void for_each_selected_lane(const ProfileColumns& columns, const Query& query,
+                            const QueryReport& answer, const LaneVisitor& visit);
 
 }  // namespace norv_profile::cli

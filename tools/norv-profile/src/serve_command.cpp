@@ -1,4 +1,5 @@
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
@@ -69,6 +70,7 @@ Command add_serve_command(CLI::App& app) {
             }
             std::vector<Profile> profiles = load_profiles(files, options->threads);
             std::vector<std::string> names;
+            names.reserve(files.size());
             for (const std::string& file : files) {
               names.push_back(source_name(file));
             }
@@ -99,8 +101,9 @@ Command add_serve_command(CLI::App& app) {
                       << std::endl;
             const bool served = server->run();
             if (!served) {
-              // Wakes the stopper, which then finds the server stopped already.
-              pthread_kill(stopper.native_handle(), SIGTERM);
+              // Wakes the stopper, the one thread that takes the signal; it then finds the
+              // server stopped already.
+              kill(getpid(), SIGTERM);
             }
             stopper.join();
             if (!served && !stopping) {

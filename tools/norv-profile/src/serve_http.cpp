@@ -18,7 +18,7 @@ namespace norv_profile::cli {
 namespace {
 
 // A request's query string, headers and body together: far more than any request of the page.
-constexpr std::size_t kPayloadLimit = 64 * 1024;
+constexpr std::size_t kPayloadLimit = std::size_t{64} * 1024;
 
 // The page, its script and its style may come from this server only; nothing may frame it.
 constexpr std::string_view kContentSecurityPolicy =
@@ -39,9 +39,9 @@ struct Asset {
   std::string body;
 };
 
-void answer_json(httplib::Response& response, int status, std::string body) {
+void answer_json(httplib::Response& response, int status, const std::string& body) {
   response.status = status;
-  response.set_content(std::move(body), "application/json");
+  response.set_content(body, "application/json");
 }
 
 std::string error_json(std::string_view message) {
@@ -101,7 +101,7 @@ HttpServer::HttpServer(const Api& api, const ServeSettings& settings)
         return state.handle(request, response);
       });
   state.server.set_exception_handler(
-      [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
+      [](const httplib::Request&, httplib::Response& response, const std::exception_ptr&) {
         answer_json(response, 500, error_json("internal error"));
       });
   // The library's default also shares the port with any later server of the same user
@@ -195,7 +195,7 @@ httplib::Server::HandlerResponse HttpServer::State::handle(const httplib::Reques
     std::snprintf(timing, sizeof timing, "analysis;dur=%.3f, answer;dur=%.3f", answer.analysis_ms,
                   answer.answer_ms);
     response.set_header("Server-Timing", timing);
-    answer_json(response, answer.status, std::move(answer.body));
+    answer_json(response, answer.status, answer.body);
     return Handled::Handled;
   }
   for (const Asset& asset : assets) {

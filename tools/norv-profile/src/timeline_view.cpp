@@ -2,36 +2,46 @@
 
 #include <algorithm>
 
-#include "common/thread_pool.hpp"
-
 namespace norv_profile::cli {
 
-TimelineView timeline_view(std::vector<Lane> lanes, std::uint64_t from, std::uint64_t to,
+TimelineViewBuilder::TimelineViewBuilder(std::uint64_t from, std::uint64_t to, std::size_t width)
+    : view_{.from = from,
+            .to = to,
+            .bucket_cycles = (to - from + width - 1) / width,
+            .bucket_count = 0,
+            .lanes = {}} {
+  view_.bucket_count =
+      static_cast<std::size_t>((to - from + view_.bucket_cycles - 1) / view_.bucket_cycles);
+}
+
+void TimelineViewBuilder::add(const Lane& lane) {
+  LaneView out{.physical_tile = lane.physical_tile,
+               .sample_count = lane.samples.size(),
+               .buckets = {},
+               .samples = {}};
+  if (lane.samples.size() * kBucketsPerListedSample <= view_.bucket_count) {
+    out.samples = lane.samples;
+  } else {
+    out.buckets =
+        std::move(lane_pyramid(lane.samples, view_.from, view_.to, {view_.bucket_cycles})[0]);
+  }
+  view_.lanes.push_back(std::move(out));
+}
+
+TimelineView TimelineViewBuilder::take() && {
+  std::stable_sort(
+      view_.lanes.begin(), view_.lanes.end(),
+      [](const LaneView& a, const LaneView& b) { return a.physical_tile < b.physical_tile; });
+  return std::move(view_);
+}
+
+TimelineView timeline_view(const std::vector<Lane>& lanes, std::uint64_t from, std::uint64_t to,
                            std::size_t width) {
-  std::stable_sort(lanes.begin(), lanes.end(),
-                   [](const Lane& a, const Lane& b) { return a.physical_tile < b.physical_tile; });
-  const std::uint64_t length = to - from;
-  TimelineView view{.from = from,
-                    .to = to,
-                    .bucket_cycles = (length + width - 1) / width,
-                    .bucket_count = 0,
-                    .lanes = std::vector<LaneView>(lanes.size())};
-  view.bucket_count =
-      static_cast<std::size_t>((length + view.bucket_cycles - 1) / view.bucket_cycles);
-  // The lanes are independent, and their buckets the larger part of the work.
-  detail::for_each_job(
-      lanes.size(), detail::threads_or_machine(0), [&](std::size_t i, std::size_t /*worker*/) {
-        Lane& lane = lanes[i];
-        LaneView& out = view.lanes[i];
-        out.physical_tile = lane.physical_tile;
-        out.sample_count = lane.samples.size();
-        if (lane.samples.size() * kBucketsPerListedSample <= view.bucket_count) {
-          out.samples = std::move(lane.samples);
-        } else {
-          out.buckets = std::move(lane_pyramid(lane.samples, from, to, {view.bucket_cycles})[0]);
-        }
-      });
-  return view;
+  TimelineViewBuilder builder(from, to, width);
+  for (const Lane& lane : lanes) {
+    builder.add(lane);
+  }
+  return std::move(builder).take();
 }
 
 }  // namespace norv_profile::cli

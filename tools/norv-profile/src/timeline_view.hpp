@@ -34,9 +34,24 @@ struct TimelineView {
   std::vector<LaneView> lanes;  // in physical tile order
 };
 
-// The view of `lanes`, the samples selected in [from, to) (from < to), at `width` buckets at most
-// (width above 0).
-[[nodiscard]] TimelineView timeline_view(std::vector<Lane> lanes, std::uint64_t from,
+// The view of lanes handed in one at a time, so that a profile of any size needs memory for the
+// view and one lane only.
+class TimelineViewBuilder {
+ public:
+  // Over [from, to) (from < to), at `width` buckets at most (width above 0).
+  TimelineViewBuilder(std::uint64_t from, std::uint64_t to, std::size_t width);
+
+  // A lane's samples selected in [from, to), in any order of lanes.
+  void add(const Lane& lane);
+
+  [[nodiscard]] TimelineView take() &&;
+
+ private:
+  TimelineView view_;
+};
+
+// The view of `lanes` at once.
+[[nodiscard]] TimelineView timeline_view(const std::vector<Lane>& lanes, std::uint64_t from,
                                          std::uint64_t to, std::size_t width);
 
 }  // namespace norv_profile::cli
