@@ -13,6 +13,7 @@
 #include "api_json.hpp"
 #include "balance_options.hpp"
 #include "balance_output.hpp"
+#include "common/thread_pool.hpp"
 #include "diff_options.hpp"
 #include "diff_output.hpp"
 #include "exit_error.hpp"
@@ -52,7 +53,10 @@ std::string refusal_of(const frontend::InputError& error) {
 
 Api::Api(std::vector<frontend::OpenProfile> profiles, std::vector<std::string> names,
          std::size_t threads)
-    : profiles_(std::move(profiles)), names_(std::move(names)), threads_(threads) {
+    : profiles_(std::move(profiles)),
+      names_(std::move(names)),
+      threads_(threads),
+      analyses_(static_cast<std::ptrdiff_t>(detail::threads_or_machine(0))) {
   for (const frontend::OpenProfile& profile : profiles_) {
     Query whole;
     whole.group_by = GroupBy::Kind;
@@ -88,6 +92,11 @@ ApiAnswer Api::answer(std::string_view path, std::span<const ApiParameter> param
   }
   const auto start = std::chrono::steady_clock::now();
   AnalysisClock clock;
+  analyses_.acquire();
+  struct Release {
+    std::counting_semaphore<>& analyses;
+    ~Release() { analyses.release(); }
+  } release{analyses_};
   ApiAnswer answer = [&]() -> ApiAnswer {
     try {
       return {200, (this->*endpoint->second)(parameters, clock)};

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <semaphore>
 #include <span>
 #include <string>
 #include <string_view>
@@ -95,6 +96,9 @@ class Api {
   std::vector<std::string> names_;
   std::vector<Span> spans_;
   std::size_t threads_;
+  // As many analyses at once as the machine has cores; the others wait their turn. More would
+  // only share the cores, and each holds its own working memory.
+  mutable std::counting_semaphore<> analyses_;
 };
 
 }  // namespace norv_profile::cli
