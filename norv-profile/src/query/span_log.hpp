@@ -16,6 +16,8 @@ namespace norv_profile::detail {
  * page faults) cost more than all the arithmetic. Blocks double from 64 spans up to 32768. */
 class SpanLog {
  public:
+  // Iterators tell where they stand by their count of spans from the first: the end of a full
+  // last block may well be where another block of the log starts.
   class Iterator {
    public:
     using iterator_category = std::forward_iterator_tag;
@@ -27,6 +29,7 @@ class SpanLog {
     Iterator() = default;
     reference operator*() const { return *at_; }
     Iterator& operator++() {
+      ++index_;
       if (++at_ == block_end_ && block_ + 1 < log_->blocks_.size()) {
         enter(block_ + 1);
       }
@@ -38,13 +41,13 @@ class SpanLog {
       return before;
     }
     friend bool operator==(const Iterator& left, const Iterator& right) {
-      return left.at_ == right.at_;
+      return left.index_ == right.index_;
     }
 
    private:
     friend class SpanLog;
     Iterator(const SpanLog& log, std::size_t block) : log_(&log) { enter(block); }
-    explicit Iterator(const std::uint64_t* at) : at_(at) {}
+    explicit Iterator(std::size_t index) : index_(index) {}
     void enter(std::size_t block) {
       block_ = block;
       at_ = log_->blocks_[block].get();
@@ -52,6 +55,7 @@ class SpanLog {
     }
 
     const SpanLog* log_ = nullptr;
+    std::size_t index_ = 0;
     std::size_t block_ = 0;
     const std::uint64_t* at_ = nullptr;
     const std::uint64_t* block_end_ = nullptr;
@@ -87,7 +91,7 @@ class SpanLog {
 
   [[nodiscard]] std::size_t size() const { return size_; }
   [[nodiscard]] Iterator begin() const { return size_ == 0 ? end() : Iterator(*this, 0); }
-  [[nodiscard]] Iterator end() const { return Iterator(next_); }
+  [[nodiscard]] Iterator end() const { return Iterator(size_); }
 
  private:
   static constexpr std::size_t capacity(std::size_t block) {

@@ -256,5 +256,39 @@ TEST_CASE("a span log gives back every span in order across its blocks") {
   }
 }
 
+TEST_CASE("a span log that takes over another gives back both logs' spans in order") {
+  // Each case: the spans of the later log, pushed first, then of the log that takes it over.
+  // The later log's blocks are allocated first, so an allocator that hands out blocks side by
+  // side may put the earlier log's first block right after the later log's last: a full last
+  // block then ends where the first begins.
+  const std::pair<std::size_t, std::size_t> cases[] = {
+      {64, 20}, {64, 64}, {192, 1}, {1, 64}, {0, 5}, {5, 0}, {65, 200},
+  };
+  for (const auto& [later_count, earlier_count] : cases) {
+    CAPTURE(later_count, earlier_count);
+    std::vector<std::uint64_t> later_spans;
+    detail::SpanLog later;
+    for (std::size_t i = 0; i < later_count; ++i) {
+      later_spans.push_back(detail::pack_span(1000 + i, 1));
+      later.push_back(later_spans.back());
+    }
+    std::vector<std::uint64_t> expected;
+    detail::SpanLog log;
+    for (std::size_t i = 0; i < earlier_count; ++i) {
+      expected.push_back(detail::pack_span(i, 1));
+      log.push_back(expected.back());
+    }
+    log.append(later);
+    expected.insert(expected.end(), later_spans.begin(), later_spans.end());
+    CHECK(log.size() == expected.size());
+    CHECK(std::vector<std::uint64_t>(log.begin(), log.end()) == expected);
+    CHECK(later.size() == 0);
+    // And spans pushed after the merge follow them.
+    log.push_back(detail::pack_span(5000, 1));
+    expected.push_back(detail::pack_span(5000, 1));
+    CHECK(std::vector<std::uint64_t>(log.begin(), log.end()) == expected);
+  }
+}
+
 }  // namespace
 }  // namespace norv_profile
