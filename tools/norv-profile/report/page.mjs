@@ -6,6 +6,7 @@
 
 import { GROUP_COLOURS, KIND_COLOURS, MARK_COLOUR, laneWords } from './colours.mjs';
 import { readTimeline } from './data.mjs';
+import { shellWord } from './format.mjs';
 import { GUTTER, classOf, describe, drawAxis, drawLanes, laneColours } from './lanes.mjs';
 import { drawHistogram, fillExchange, fillGroups, fillLegend, fillSummary } from './tables.mjs';
 import { fillSteps } from './steps.mjs';
@@ -231,6 +232,10 @@ fillLegend(state.colourBy, data.kinds, groups, timeline);
 groupRows = fillGroups(groups, groupColour, selectGroup);
 stepRows = fillSteps(data.balance, selectStep);
 fillExchange(data.exchange);
+// What this file cannot answer without the engine, and how to ask it.
+document.getElementById('engine-note').textContent = 'The figures of any range, of chosen ' +
+  'tiles or other options, and the comparison with another run need the engine: ' +
+  'norv-profile serve ' + shellWord(data.file) + ' [BASE]';
 lanesBox.addEventListener('scroll', redraw);
 window.addEventListener('resize', () => {
   resize();

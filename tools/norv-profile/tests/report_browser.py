@@ -3,6 +3,7 @@ budget figures all open the page the same way, with a fresh profile and nothing 
 the network on its own."""
 
 import json
+import os
 import shutil
 import tempfile
 
@@ -20,10 +21,14 @@ class Browser:
         self.profile = tempfile.mkdtemp(prefix="norv-report-chromium-")
         options = webdriver.ChromeOptions()
         options.binary_location = CHROMIUM
-        for flag in ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
-                     "--no-first-run", "--disable-background-networking",
-                     "--disable-component-update", "--disable-sync",
-                     "--user-data-dir=" + self.profile, f"--window-size={width},{height}"):
+        flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", "--user-data-dir=" + self.profile,
+                 f"--window-size={width},{height}"]
+        # Chromium will not start as root with its sandbox; everyone else keeps it.
+        if hasattr(os, "geteuid") and os.geteuid() == 0:
+            flags.append("--no-sandbox")
+        for flag in flags:
             options.add_argument(flag)
         options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
         self.driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)

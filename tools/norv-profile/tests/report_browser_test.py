@@ -38,6 +38,7 @@ class Report:
 
     def __init__(self, name, profile, options, group_of, selection=()):
         self.html = WORK / (name + ".html")
+        self.profile = str(profile)
         tool("report", profile, *options, "-o", self.html)
         self.answer = json.loads(tool("query", profile, *options, "--format", "json",
                                       "--histogram", "--samples", 8))
@@ -130,6 +131,9 @@ class ReportPageTest(PageTest):
                           if entry["level"] == "SEVERE"]
                 self.assertEqual(errors, [])
                 self.assertEqual(self.browser.requests(), {self.url})
+                # What needs the engine names the command that serves this very file.
+                note = self.browser.driver.find_element(By.ID, "engine-note").text
+                self.assertIn(f"norv-profile serve {report.profile} [BASE]", note)
 
     def test_table_rows_are_the_query_answer(self):
         for report in REPORTS:
