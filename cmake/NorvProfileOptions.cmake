@@ -12,6 +12,12 @@ function(norv_profile_target_options target)
   endif()
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic
                                            $<$<BOOL:${NORV_PROFILE_WERROR}>:-Werror>)
+  # g++ 12 at -O3 warns of an overlapping copy inside the standard library's own
+  # operator+(const char*, std::string&&), which copies nothing that overlaps (GCC bug 105329):
+  # seen on eight such concatenations of the tool, in release builds only.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-Wno-restrict>)
+  endif()
   if(NORV_PROFILE_SANITIZERS)
     list(JOIN NORV_PROFILE_SANITIZERS "," sanitizers)
     # Recovering would let a test pass after a report; stop at the first finding instead.

@@ -23,9 +23,9 @@ const element = (id) => document.getElementById(id);
 
 let state = readAddress(location.hash);
 let profile = null;
-// The last view of the timeline the server drew, and the words its lanes are drawn with.
+// The last view of the timeline the server drew, and the colour words its lanes are drawn in.
 let served = null;
-let words = null;
+let colourWords = null;
 let laneTiles = [];
 // The zoom on screen, which the served view catches up with.
 let current = { from: 0, to: 1 };
@@ -36,6 +36,7 @@ const hooks = {
   // The last thousand draws, and from a range's release (or a control's change) to its groups
   // table, in milliseconds.
   drawsMs: [], figuresMs: [], lastQueryText: null, lastDiffText: null, lastBalanceText: null,
+  lastStepText: null,
 };
 
 async function ask(path) {
@@ -131,7 +132,7 @@ function draw() {
   const range = visibleLanes(lanesBox.scrollTop, lanesBox.clientHeight, laneHeight,
     laneTiles.length);
   image = drawLanes(lanesCanvas, image, laneTiles, laneHeight, range,
-    (lane, row) => servedLaneColours(served, words, lane, shown, row), markedTile);
+    (lane, row) => servedLaneColours(served, colourWords, lane, shown, row), markedTile);
   markSelectedTiles(lanesCanvas.getContext('2d'), range);
   drawAxis(axisCanvas, element('view-range'), shown, profile.clock_hz);
   showRangeBand();
@@ -171,7 +172,7 @@ async function refreshTimeline() {
     const text = await ask(apiPath('/api/timeline', timelineWords(state, view, plotWidth())));
     if (asked !== timelineAsked) return;
     const next = readServedView(JSON.parse(text));
-    words = laneWords(next.bucket);
+    colourWords = laneWords(next.bucket);
     served = next;
     if (next.tiles.length !== laneTiles.length || next.tiles.some((t, i) => t !== laneTiles[i])) {
       laneTiles = next.tiles;
@@ -328,6 +329,7 @@ function showComparison(comparison) {
 function showSteps(balance) {
   element('steps-summary').replaceChildren();
   element('steps-lists').replaceChildren();
+  element('step-tiles').hidden = true;
   element('steps-section').hidden = balance.step_count === 0;
   const rows = fillSteps(balance, (index) => {
     rows.forEach((row, i) => row.classList.toggle('selected', i === index));
@@ -336,7 +338,40 @@ function showSteps(balance) {
     showView(stepView(step, bounds()));
     element('timeline-section').scrollIntoView({ block: 'start' });
     revealLane(step.critical_tile);
+    showStepTiles(step);
   });
+}
+
+const STEP_TILE_COLUMNS = [['tile'], ['busy cycles'], ['behind the critical tile'],
+  ['waiting cycles']];
+
+// The step's tiles, the busiest first, asked of the server for the same selection.
+let stepAsked = 0;
+async function showStepTiles(step) {
+  const asked = ++stepAsked;
+  const words = balanceWords().concat([['phase', String(step.phase)],
+    ['epoch', String(step.epoch)]]);
+  try {
+    const text = await ask(apiPath('/api/step', words));
+    if (asked !== stepAsked) return;
+    hooks.lastStepText = text;
+    const tiles = JSON.parse(text).tiles;
+    const critical = tiles.length ? tiles[0].busy_cycles : 0;
+    element('step-tiles-title').textContent = 'The ' + cyclesText(tiles.length) +
+      ' tiles of phase ' + step.phase + ', epoch ' + step.epoch + ', the busiest first';
+    const rows = figureTable(element('step-tiles-table'), STEP_TILE_COLUMNS, tiles.map((tile) => [
+      String(tile.physical_tile), cyclesText(tile.busy_cycles),
+      cyclesText(critical - tile.busy_cycles), cyclesText(tile.waiting_cycles)]));
+    rows.forEach((row, i) => row.addEventListener('click', () => {
+      markedTile = tiles[i].physical_tile;
+      rows.forEach((other, j) => other.classList.toggle('selected', i === j));
+      revealLane(markedTile);
+      redraw();
+    }));
+    element('step-tiles').hidden = false;
+  } catch (error) {
+    if (asked === stepAsked) showError(error);
+  }
 }
 
 // ---- the view and the address --------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include "query_options.hpp"
 #include "query_output.hpp"
 #include "report_lanes.hpp"
+#include "step_tiles.hpp"
 
 namespace norv_profile::cli {
 namespace {
@@ -70,25 +71,25 @@ Api::Api(std::vector<frontend::OpenProfile> profiles, std::vector<std::string> n
 
 ApiAnswer Api::answer(std::string_view path, std::span<const ApiParameter> parameters) const {
   using Endpoint = std::string (Api::*)(std::span<const ApiParameter>, AnalysisClock&) const;
-  static constexpr std::array<std::pair<std::string_view, Endpoint>, 6> kEndpoints = {{
+  static constexpr std::array<std::pair<std::string_view, Endpoint>, 7> kEndpoints = {{
       {"/api/profile", &Api::profile},
       {"/api/query", &Api::query},
       {"/api/diff", &Api::diff},
       {"/api/balance", &Api::balance},
       {"/api/timeline", &Api::timeline},
       {"/api/samples", &Api::samples},
+      {"/api/step", &Api::step},
   }};
   const auto endpoint = std::find_if(kEndpoints.begin(), kEndpoints.end(),
                                      [&](const auto& entry) { return entry.first == path; });
   if (endpoint == kEndpoints.end() || (endpoint->second == &Api::diff && !has_base())) {
-    return {404, error_body(
-                     endpoint == kEndpoints.end()
-                         ? "no such path: the API answers " +
-                               std::string("/api/profile, "
-                                           "/api/query, /api/diff, /api/balance, /api/timeline and "
-                                           "/api/samples")
-                         : "no base to compare with: start the server with a base "
-                           "profile (norv-profile serve PROFILE BASE)")};
+    return {404, error_body(endpoint == kEndpoints.end()
+                                ? "no such path: the API answers " +
+                                      std::string("/api/profile, /api/query, /api/diff, "
+                                                  "/api/balance, /api/timeline, /api/samples and "
+                                                  "/api/step")
+                                : "no base to compare with: start the server with a base "
+                                  "profile (norv-profile serve PROFILE BASE)")};
   }
   const auto start = std::chrono::steady_clock::now();
   AnalysisClock clock;
@@ -245,6 +246,21 @@ std::string Api::samples(std::span<const ApiParameter> parameters, AnalysisClock
         });
   });
   return json_text(samples_json(matched, listed));
+}
+
+std::string Api::step(std::span<const ApiParameter> parameters, AnalysisClock& clock) const {
+  RequestOptions options;
+  QueryOptions selection_options;
+  selection_options.add_selection_to(options.command);
+  std::uint32_t phase = 0;
+  std::uint32_t epoch = 0;
+  options.command.add_option("--phase", phase)->required()->check(whole_number());
+  options.command.add_option("--epoch", epoch)->required()->check(whole_number());
+  parse_parameters(options.command, parameters);
+  const Query selection = selection_options.query(std::span(&served(), 1));
+  const std::vector<StepTile> tiles =
+      clock.time([&] { return step_tiles(served(), selection, phase, epoch); });
+  return json_text(step_json(phase, epoch, tiles));
 }
 
 }  // namespace norv_profile::cli

@@ -82,6 +82,8 @@ class Api {
                                      AnalysisClock& clock) const;
   [[nodiscard]] std::string samples(std::span<const ApiParameter> parameters,
                                     AnalysisClock& clock) const;
+  [[nodiscard]] std::string step(std::span<const ApiParameter> parameters,
+                                 AnalysisClock& clock) const;
 
   // The end of a run's common timeline as queries crop it, without and with --shared-clock.
   struct Span {

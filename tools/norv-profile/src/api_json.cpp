@@ -101,6 +101,17 @@ std::string timeline_json(const TimelineView& view, std::size_t width,
   return text;
 }
 
+nlohmann::ordered_json step_json(std::uint32_t phase, std::uint32_t epoch,
+                                 std::span<const StepTile> tiles) {
+  nlohmann::ordered_json listed = nlohmann::ordered_json::array();
+  for (const StepTile& tile : tiles) {
+    listed.push_back({{"physical_tile", tile.physical_tile},
+                      {"busy_cycles", tile.busy_cycles},
+                      {"waiting_cycles", tile.waiting_cycles}});
+  }
+  return {{"phase", phase}, {"epoch", epoch}, {"tiles", std::move(listed)}};
+}
+
 nlohmann::ordered_json samples_json(std::size_t matched, std::span<const ListedSample> listed) {
   nlohmann::ordered_json samples = nlohmann::ordered_json::array();
   for (const ListedSample& sample : listed) {

@@ -14,6 +14,7 @@
 
 #include <norv_profile/query.hpp>
 
+#include "step_tiles.hpp"
 #include "timeline_view.hpp"
 
 namespace norv_profile::cli {
@@ -46,6 +47,10 @@ struct ListedSample {
   std::uint32_t phase;
   std::uint32_t epoch;
 };
+
+// The tiles of the step (`phase`, `epoch`), the busiest first.
+[[nodiscard]] nlohmann::ordered_json step_json(std::uint32_t phase, std::uint32_t epoch,
+                                               std::span<const StepTile> tiles);
 
 // `matched`: the samples selected, of which `listed` are the first in tile then time order.
 [[nodiscard]] nlohmann::ordered_json samples_json(std::size_t matched,

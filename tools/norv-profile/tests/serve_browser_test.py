@@ -271,6 +271,20 @@ class ExplorePageTest(PageTest):
         self.assertGreaterEqual(view[1], step["first_offset"] + step["span_cycles"])
         self.assertEqual(self.run_js("return window.norvServe.markedTile()"),
                          step["critical_tile"])
+        # The step's tiles, the busiest first: the server's answer for the step, the critical
+        # tile on top; a click on another marks its lane.
+        self.browser.wait_for("return !document.getElementById('step-tiles').hidden")
+        status, expected = self.server.api("/api/step", phase=step["phase"], epoch=step["epoch"])
+        self.assertEqual(self.run_js("return window.norvServe.hooks.lastStepText"), expected)
+        rows = self.browser.driver.find_elements(By.CSS_SELECTOR, "#step-tiles-table tbody tr")
+        tiles = json.loads(expected)["tiles"]
+        self.assertEqual([row.find_elements(By.TAG_NAME, "td")[0].text for row in rows],
+                         [str(tile["physical_tile"]) for tile in tiles])
+        self.assertEqual(rows[0].find_elements(By.TAG_NAME, "td")[0].text,
+                         str(step["critical_tile"]))
+        rows[-1].click()
+        self.assertEqual(self.run_js("return window.norvServe.markedTile()"),
+                         tiles[-1]["physical_tile"])
 
     def test_hovering_a_sample_names_it(self):
         self.open("#view=0-1300")

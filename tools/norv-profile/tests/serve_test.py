@@ -162,6 +162,33 @@ class AnswersTest(unittest.TestCase):
         cut = json.loads(body)
         self.assertEqual((len(cut["samples"]), cut["truncated"]), (2, True))
 
+    def test_a_step_s_tiles_add_up_to_its_balance(self):
+        # Every step of each run: whole, clipped by a window, and of a selection of kind and tiles.
+        for name, profile in (("json", RENAMED), ("store", STORE)):
+            for selection in ({}, {"from": 200, "to": 700}, {"kind": "compute", "tiles": "0,4"}):
+                balance = json.loads(tool("balance", profile, *options_of(selection),
+                                          "--steps", 1000, "--format", "json"))
+                for step in balance["steps"]:
+                    with self.subTest(profile=name, selection=selection, phase=step["phase"],
+                                      epoch=step["epoch"]):
+                        status, body = self.servers[name].api(
+                            "/api/step", phase=step["phase"], epoch=step["epoch"], **selection)
+                        self.assertEqual(status, 200, body)
+                        tiles = json.loads(body)["tiles"]
+                        busy = [tile["busy_cycles"] for tile in tiles]
+                        self.assertEqual(busy, sorted(busy, reverse=True))
+                        self.assertEqual(len(tiles), step["tile_count"])
+                        self.assertEqual(tiles[0]["physical_tile"], step["critical_tile"])
+                        self.assertEqual(busy[0], step["critical_busy_cycles"])
+                        self.assertEqual(busy[1] if len(busy) > 1 else 0,
+                                         step["second_busy_cycles"])
+                        self.assertEqual(sum(tile["waiting_cycles"] for tile in tiles),
+                                         step["waiting_cycles"])
+                        self.assertEqual(sum(busy[0] - b for b in busy), step["lost_tile_cycles"])
+        # A step outside the selection's phases has no tile.
+        status, body = self.servers["store"].api("/api/step", phase=1, epoch=0, phases="0")
+        self.assertEqual((status, json.loads(body)["tiles"]), (200, []))
+
     def test_timeline_lists_few_samples_and_buckets_many(self):
         server = self.servers["store"]
         listed = json.loads(server.api("/api/timeline", width=1600)[1])
@@ -203,6 +230,9 @@ class RefusalsTest(unittest.TestCase):
         ("/api/samples?limit=100001", "limit"),
         ("/api/balance?group-by=kind", "unknown parameter \"group-by\""),
         ("/api/profile?x=1", "unknown parameter \"x\""),
+        ("/api/step?phase=1", "epoch is required"),
+        ("/api/step?phase=4294967296&epoch=0", "phase"),
+        ("/api/step?phase=1&epoch=0&group-by=kind", "unknown parameter \"group-by\""),
         ("/api/query?operation-contains=%ff%fe", None),
         # Echoed in the refusal: not UTF-8, yet the answer is JSON.
         ("/api/query?kin%ff%ffd=compute", "unknown parameter \"kin\ufffd\ufffdd\""),
