@@ -1,33 +1,35 @@
 // The page `norv-profile serve` hands out: every figure asked of the server's engine for the
 // selection in the page's address (a range, tiles, the controls' option words), the timeline of the
-// view drawn from what the server computes for that view at the plot's width. It holds one view
+// view drawn from what the server computes for that view at the plot's width; with a base run,
+// the base's timeline below on the same axis, and the comparison. It holds one view of each run
 // and one answer of each kind at a time, whatever the profile's size.
 // This module holds the page's state and its events; the others do the work.
 
-import { GROUP_COLOURS, KIND_COLOURS, MARK_COLOUR, css, laneWords } from './colours.mjs';
+import { GROUP_COLOURS, KIND_COLOURS, MARK_COLOUR, css } from './colours.mjs';
 import { cyclesText, usText } from './format.mjs';
-import { GUTTER, drawAxis, drawLanes } from './lanes.mjs';
-import { drawHistogram, fillGroups, swatch } from './tables.mjs';
+import { GUTTER, drawAxis } from './lanes.mjs';
+import { drawComparedHistogram, drawHistogram, fillGroups, swatch } from './tables.mjs';
 import { fillSteps } from './steps.mjs';
-import {
-  clampView, laneHeightFor, minimumSpan, scrollToShow, stepView, visibleLanes, zoomAround,
-} from './view.mjs';
+import { clampView, minimumSpan, scrollToShow, stepView, zoomAround } from './view.mjs';
 import {
   CONTROL_WORDS, DEFAULT_LISTED, apiPath, clickedTiles, inRanges, parseRanges, queryWords,
   rangesText, readAddress, timelineWords, writeAddress,
 } from './address.mjs';
-import { codeAt, readServedView, servedLaneColours } from './served_lanes.mjs';
+import { codeAt } from './served_lanes.mjs';
 import { DIFF_COLUMNS, comparedRows } from './comparison.mjs';
+import { TimelinePane } from './timeline_pane.mjs';
 
 const element = (id) => document.getElementById(id);
 
 let state = readAddress(location.hash);
 let profile = null;
-// The last view of the timeline the server drew, and the colour words its lanes are drawn in.
-let served = null;
-let colourWords = null;
-let laneTiles = [];
-// The zoom on screen, which the served view catches up with.
+// The served run's lanes, and the base's once the profile says there is one.
+const servedPane = new TimelinePane(element('lanes'), element('lanes-box'), 'served');
+let basePane = null;
+function panes() {
+  return basePane ? [servedPane, basePane] : [servedPane];
+}
+// The zoom on screen, which the panes' views catch up with.
 let current = { from: 0, to: 1 };
 // The step whose critical tile is marked, or a listed sample's tile.
 let markedTile = null;
@@ -36,7 +38,7 @@ const hooks = {
   // The last thousand draws, and from a range's release (or a control's change) to its groups
   // table, in milliseconds.
   drawsMs: [], figuresMs: [], lastQueryText: null, lastDiffText: null, lastBalanceText: null,
-  lastStepText: null,
+  lastStepText: null, lastBaseQueryText: null,
 };
 
 async function ask(path) {
@@ -64,7 +66,6 @@ function showError(error) {
 const lanesCanvas = element('lanes');
 const axisCanvas = element('axis');
 const lanesBox = element('lanes-box');
-let laneHeight = 18;
 
 function plotWidth() {
   return lanesCanvas.width - GUTTER;
@@ -75,35 +76,33 @@ function cyclesPerPixel() {
 function cycleAt(x) {
   return current.from + (x - GUTTER + 0.5) * cyclesPerPixel();
 }
+// Both runs start at 0 on their own timelines; the axis reaches the end of the longer.
 function bounds() {
-  const to = Math.max(1, profile.span_cycles);
+  const to = Math.max(1, profile.span_cycles, profile.base ? profile.base.span_cycles : 0);
   return { from: 0, to, minimumSpan: minimumSpan(to, plotWidth()) };
 }
 
-let image = null;
 function resize() {
-  laneHeight = laneHeightFor(laneTiles.length);
-  lanesCanvas.height = Math.max(1, laneTiles.length * laneHeight);
   const width = Math.max(400, lanesBox.clientWidth);
-  lanesCanvas.width = width;
+  for (const pane of panes()) pane.resize(width);
   axisCanvas.width = width;
-  image = null;
 }
 
 // ---- drawing -------------------------------------------------------------------------------
 function selectedTiles() {
   const ranges = state.tiles === '' ? null : parseRanges(state.tiles);
-  return ranges ? laneTiles.filter((tile) => inRanges(ranges, tile)) : [];
+  return ranges ? servedPane.tiles.filter((tile) => inRanges(ranges, tile)) : [];
 }
 
-// The selected tiles' names stand out in the gutter.
-function markSelectedTiles(context, range) {
+// The selected tiles' names stand out in the gutter of `pane`'s lanes [first, last).
+function markSelectedTiles(pane, range) {
   const ranges = state.tiles === '' ? null : parseRanges(state.tiles);
   if (!ranges) return;
+  const context = pane.canvas.getContext('2d');
   context.fillStyle = 'rgba(76, 155, 232, 0.35)';
   for (let lane = range[0]; lane < range[1]; ++lane) {
-    if (inRanges(ranges, laneTiles[lane])) {
-      context.fillRect(0, lane * laneHeight, GUTTER - 2, Math.max(1, laneHeight - 1));
+    if (inRanges(ranges, pane.tiles[lane])) {
+      context.fillRect(0, lane * pane.laneHeight, GUTTER - 2, Math.max(1, pane.laneHeight - 1));
     }
   }
 }
@@ -120,20 +119,19 @@ function showRangeBand() {
   band.hidden = right <= 0 || left >= plotWidth();
   band.style.left = GUTTER + left + 'px';
   band.style.width = Math.max(1, right - left) + 'px';
-  band.style.height = axisCanvas.offsetHeight + lanesBox.offsetHeight + 'px';
+  band.style.height = element('plot').clientHeight + 'px';
 }
 
 let frameRequested = false;
 function draw() {
   frameRequested = false;
-  if (!served) return;
+  if (!servedPane.view) return;
   const start = performance.now();
   const shown = { from: current.from, to: current.to, cpp: cyclesPerPixel(), colourBy: state.colour };
-  const range = visibleLanes(lanesBox.scrollTop, lanesBox.clientHeight, laneHeight,
-    laneTiles.length);
-  image = drawLanes(lanesCanvas, image, laneTiles, laneHeight, range,
-    (lane, row) => servedLaneColours(served, colourWords, lane, shown, row), markedTile);
-  markSelectedTiles(lanesCanvas.getContext('2d'), range);
+  for (const pane of panes()) {
+    const range = pane.draw(shown, markedTile);
+    markSelectedTiles(pane, range);
+  }
   drawAxis(axisCanvas, element('view-range'), shown, profile.clock_hz);
   showRangeBand();
   hooks.lastDrawMs = performance.now() - start;
@@ -152,10 +150,11 @@ function redraw() {
 function fillLegend() {
   const legend = element('legend');
   legend.replaceChildren();
+  const view = servedPane.view;
   const entries = state.colour === 'kind'
-    ? served.kinds.map((name, kind) => [KIND_COLOURS[kind], name])
-    : served.groups.map((name, rank) => [GROUP_COLOURS[rank], name])
-      .concat([[GROUP_COLOURS[served.bucket.otherGroup], 'other']]);
+    ? view.kinds.map((name, kind) => [KIND_COLOURS[kind], name])
+    : view.groups.map((name, rank) => [GROUP_COLOURS[rank], name])
+      .concat([[GROUP_COLOURS[view.bucket.otherGroup], 'other']]);
   for (const [colour, label] of entries) legend.append(swatch(colour, label));
   element('colour-mode').textContent =
     state.colour === 'kind' ? 'colour by group' : 'colour by kind';
@@ -168,16 +167,17 @@ let timelineTimer = null;
 async function refreshTimeline() {
   const asked = ++timelineAsked;
   const view = { from: current.from, to: current.to };
+  const words = timelineWords(state, view, plotWidth());
   try {
-    const text = await ask(apiPath('/api/timeline', timelineWords(state, view, plotWidth())));
+    // Each run's view in the same words; a group colour ranks each run's own groups.
+    const texts = await Promise.all(panes().map((pane) => ask(apiPath('/api/timeline',
+      pane.run === 'base' ? words.concat([['run', 'base']]) : words))));
     if (asked !== timelineAsked) return;
-    const next = readServedView(JSON.parse(text));
-    colourWords = laneWords(next.bucket);
-    served = next;
-    if (next.tiles.length !== laneTiles.length || next.tiles.some((t, i) => t !== laneTiles[i])) {
-      laneTiles = next.tiles;
-      resize();
-    }
+    let changed = false;
+    panes().forEach((pane, i) => {
+      changed = pane.take(JSON.parse(texts[i])) || changed;
+    });
+    if (changed) resize();
     fillLegend();
     hooks.timelineCount += 1;
     redraw();
@@ -228,6 +228,13 @@ async function refreshFigures(startedAt = performance.now()) {
     answers.push(ask(apiPath('/api/diff', diffWords())).then((text) => {
       if (shown(text, showComparison)) hooks.lastDiffText = text;
     }));
+    // The base's groups, for a group's two histograms side by side.
+    answers.push(ask(apiPath('/api/query', figureWords().concat([['run', 'base']])))
+      .then((text) => {
+        if (asked !== figuresAsked) return;
+        baseGroups = JSON.parse(text).groups;
+        hooks.lastBaseQueryText = text;
+      }));
   }
   try {
     await Promise.all(answers);
@@ -241,6 +248,14 @@ async function refreshFigures(startedAt = performance.now()) {
 
 // ---- the figures ---------------------------------------------------------------------------
 let selectedGroup = -1;
+// The base's groups of the same selection, with a base.
+let baseGroups = [];
+function showHistogram(group) {
+  const base = profile.base ? baseGroups.find((other) => other.name === group.name) || null
+    : undefined;
+  if (base === undefined) drawHistogram(group);
+  else drawComparedHistogram(group, base);
+}
 function showGroups(answer) {
   element('groups').tHead.replaceChildren();
   element('groups').tBodies[0].replaceChildren();
@@ -252,7 +267,7 @@ function showGroups(answer) {
     selectedGroup = selectedGroup === index ? -1 : index;
     rows.forEach((row, i) => row.classList.toggle('selected', i === selectedGroup));
     element('histogram').hidden = selectedGroup < 0;
-    if (selectedGroup >= 0) drawHistogram(groups[selectedGroup]);
+    if (selectedGroup >= 0) showHistogram(groups[selectedGroup]);
   });
   element('groups-note').textContent = cyclesText(answer.matched_sample_count) + ' of ' +
     cyclesText(answer.sample_count) + ' samples matched' +
@@ -391,10 +406,12 @@ function showView(view) {
 }
 
 function revealLane(tile) {
-  const lane = laneTiles.indexOf(tile);
-  if (lane >= 0) {
-    lanesBox.scrollTop = scrollToShow(lane * laneHeight, laneHeight, lanesBox.scrollTop,
-      lanesBox.clientHeight);
+  for (const pane of panes()) {
+    const lane = pane.tiles.indexOf(tile);
+    if (lane >= 0) {
+      pane.box.scrollTop = scrollToShow(lane * pane.laneHeight, pane.laneHeight,
+        pane.box.scrollTop, pane.box.clientHeight);
+    }
   }
 }
 
@@ -439,10 +456,10 @@ function zoom(factor, cycle) {
   showView(zoomAround(current, factor, cycle, bounds()));
 }
 
-lanesCanvas.addEventListener('wheel', (event) => {
+function onWheel(event) {
   event.preventDefault();
   zoom(Math.pow(1.0015, event.deltaY), cycleAt(Math.max(GUTTER, event.offsetX)));
-}, { passive: false });
+}
 element('zoom-in').addEventListener('click', () => zoom(0.5, (current.from + current.to) / 2));
 element('zoom-out').addEventListener('click', () => zoom(2, (current.from + current.to) / 2));
 element('zoom-reset').addEventListener('click', () => {
@@ -484,13 +501,15 @@ function startRange(event, canvas) {
   event.preventDefault();
 }
 axisCanvas.addEventListener('mousedown', (event) => startRange(event, axisCanvas));
-lanesCanvas.addEventListener('mousedown', (event) => {
+// Either run's lanes: their tiles are the same tiles, and both runs share the view.
+function onLanesDown(pane, event) {
   if (event.offsetX < GUTTER) {
-    const lane = Math.floor(event.offsetY / laneHeight);
-    if (lane < 0 || lane >= laneTiles.length) return;
-    const tile = laneTiles[lane];
+    const lane = pane.laneAt(event.offsetY);
+    if (lane < 0) return;
+    const tile = pane.tiles[lane];
     const tiles = clickedTiles(selectedTiles(), tile, {
-      span: event.shiftKey, toggle: event.ctrlKey || event.metaKey, anchor: tileAnchor, laneTiles,
+      span: event.shiftKey, toggle: event.ctrlKey || event.metaKey, anchor: tileAnchor,
+      laneTiles: pane.tiles,
     });
     if (!event.shiftKey) tileAnchor = tile;
     state.tiles = rangesText(tiles);
@@ -499,13 +518,13 @@ lanesCanvas.addEventListener('mousedown', (event) => {
     return;
   }
   if (event.shiftKey) {
-    startRange(event, lanesCanvas);
+    startRange(event, pane.canvas);
     return;
   }
-  drag = { range: false, x: event.clientX, from: current.from };
-  lanesCanvas.classList.add('dragging');
+  drag = { range: false, x: event.clientX, from: current.from, canvas: pane.canvas };
+  pane.canvas.classList.add('dragging');
   event.preventDefault();
-});
+}
 window.addEventListener('mousemove', (event) => {
   if (!drag) return;
   if (drag.range) {
@@ -525,36 +544,38 @@ window.addEventListener('mouseup', (event) => {
     selectRange(from, to);
     return;
   }
+  if (drag) drag.canvas.classList.remove('dragging');
   drag = null;
-  lanesCanvas.classList.remove('dragging');
 });
 
 // ---- hover ---------------------------------------------------------------------------------
 const tooltip = element('tooltip');
 let hoverTimer = null;
 let hoverAsked = 0;
-function hoverLines(lane, cycle) {
-  const tile = laneTiles[lane];
-  const lines = ['tile ' + tile + ' · cycle ' + cyclesText(cycle) + ' (' +
+function hoverLines(pane, lane, cycle) {
+  const view = pane.view;
+  const lines = [(pane.run === 'base' ? 'base · ' : '') + 'tile ' + pane.tiles[lane] +
+    ' · cycle ' + cyclesText(cycle) + ' (' +
     usText(cycle, current.to - current.from, profile.clock_hz) + ')'];
-  const code = codeAt(served, lane, cycle);
+  const code = codeAt(view, lane, cycle);
   if (code === null) {
     lines.push('no selected sample');
     return lines;
   }
-  const kind = code >> served.bucket.kindShift;
-  const groupClass = code & served.bucket.groupMask;
-  lines.push('kind ' + served.kinds[kind] + (state.colour === 'group'
-    ? ' · group ' + (groupClass < served.groups.length ? served.groups[groupClass] : 'other') : ''));
+  const kind = code >> view.bucket.kindShift;
+  const groupClass = code & view.bucket.groupMask;
+  lines.push('kind ' + view.kinds[kind] + (state.colour === 'group'
+    ? ' · group ' + (groupClass < view.groups.length ? view.groups[groupClass] : 'other') : ''));
   return lines;
 }
 // The sample under the pointer, asked of the server: the one the tile runs at that cycle.
-async function describeSample(lane, cycle, lines) {
+async function describeSample(pane, lane, cycle, lines) {
   const asked = ++hoverAsked;
   const filters = queryWords(state).filter(([name]) =>
     ['kind', 'kernel', 'operation-contains', 'phases'].includes(name));
   const path = apiPath('/api/query', filters.concat([['at', String(Math.floor(cycle))],
-    ['tiles', String(laneTiles[lane])], ['group-by', 'kind'], ['samples', '1'], ['limit', '0']]));
+    ['tiles', String(pane.tiles[lane])], ['group-by', 'kind'], ['samples', '1'], ['limit', '0'],
+    ['run', pane.run]]));
   try {
     const answer = JSON.parse(await ask(path));
     if (asked !== hoverAsked || tooltip.hidden || answer.samples.length === 0) return;
@@ -569,27 +590,34 @@ async function describeSample(lane, cycle, lines) {
     // The tooltip is a courtesy; a refused question shows in the figures' answers.
   }
 }
-lanesCanvas.addEventListener('mousemove', (event) => {
-  const lane = Math.floor(event.offsetY / laneHeight);
+function onLanesMove(pane, event) {
+  const lane = pane.laneAt(event.offsetY);
   clearTimeout(hoverTimer);
-  if (drag || !served || event.offsetX < GUTTER || lane < 0 || lane >= laneTiles.length) {
+  if (drag || !pane.view || event.offsetX < GUTTER || lane < 0) {
     tooltip.hidden = true;
     return;
   }
   const cycle = cycleAt(event.offsetX);
-  const lines = hoverLines(lane, cycle);
+  const lines = hoverLines(pane, lane, cycle);
   tooltip.textContent = lines.join('\n');
   tooltip.hidden = false;
   tooltip.style.left = Math.min(event.clientX + 14, window.innerWidth - tooltip.offsetWidth - 4) + 'px';
   tooltip.style.top = event.clientY + 14 + 'px';
   if (lines.length > 1 && lines[1] !== 'no selected sample') {
-    hoverTimer = setTimeout(() => describeSample(lane, cycle, lines), 120);
+    hoverTimer = setTimeout(() => describeSample(pane, lane, cycle, lines), 120);
   }
-});
-lanesCanvas.addEventListener('mouseleave', () => {
-  clearTimeout(hoverTimer);
-  tooltip.hidden = true;
-});
+}
+
+function listenToLanes(pane) {
+  pane.canvas.addEventListener('wheel', onWheel, { passive: false });
+  pane.canvas.addEventListener('mousedown', (event) => onLanesDown(pane, event));
+  pane.canvas.addEventListener('mousemove', (event) => onLanesMove(pane, event));
+  pane.canvas.addEventListener('mouseleave', () => {
+    clearTimeout(hoverTimer);
+    tooltip.hidden = true;
+  });
+  pane.box.addEventListener('scroll', redraw);
+}
 
 window.addEventListener('popstate', () => {
   state = readAddress(location.hash);
@@ -610,14 +638,17 @@ window.norvServe = {
   view() {
     return [current.from, current.to];
   },
-  laneTiles() {
-    return laneTiles.slice();
+  laneTiles(run = 'served') {
+    const pane = panes().find((one) => one.run === run);
+    return pane ? pane.tiles.slice() : null;
   },
-  pixelOf(tile, cycle) {
-    const lane = laneTiles.indexOf(tile);
+  // Of the served run's lanes, or with `run` 'base' the base's.
+  pixelOf(tile, cycle, run = 'served') {
+    const pane = panes().find((one) => one.run === run);
+    const lane = pane ? pane.tiles.indexOf(tile) : -1;
     if (lane < 0 || cycle < current.from || cycle >= current.to) return null;
     return { x: GUTTER + Math.floor((cycle - current.from) / cyclesPerPixel()),
-      y: Math.floor((lane + 0.5) * laneHeight) };
+      y: Math.floor((lane + 0.5) * pane.laneHeight) };
   },
   markedTile() {
     return markedTile;
@@ -636,11 +667,20 @@ async function main() {
     return;
   }
   fillSummary();
+  if (profile.base) {
+    basePane = new TimelinePane(element('base-lanes'), element('base-box'), 'base');
+    element('plot').classList.add('compared');
+    element('served-title').textContent = 'served: ' + profile.file;
+    element('base-title').textContent = 'base: ' + profile.base.file +
+      ', on its own timeline from 0';
+    element('served-title').hidden = false;
+    element('base-run').hidden = false;
+  }
+  panes().forEach(listenToLanes);
   lanesCanvas.width = Math.max(400, lanesBox.clientWidth);
   current = state.view ? clampView(state.view.from, state.view.to - state.view.from, bounds())
     : clampView(0, bounds().to, bounds());
   showSelection();
-  lanesBox.addEventListener('scroll', redraw);
   window.addEventListener('resize', () => {
     resize();
     redraw();

@@ -184,6 +184,66 @@ export function drawHistogram(group) {
   }
 }
 
+// The buckets of two histograms of the same bucket bounds side by side, { from, to, count,
+// baseCount }, from the first bucket with samples in either to the last; `base` may be null (a
+// group the base lacks), which counts nothing.
+export function comparedBuckets(buckets, baseBuckets) {
+  const byFrom = new Map();
+  for (const bucket of buckets || []) {
+    byFrom.set(bucket.from, { from: bucket.from, to: bucket.to, count: bucket.count, baseCount: 0 });
+  }
+  for (const bucket of baseBuckets || []) {
+    const pair = byFrom.get(bucket.from) ||
+      { from: bucket.from, to: bucket.to, count: 0, baseCount: 0 };
+    pair.baseCount = bucket.count;
+    byFrom.set(bucket.from, pair);
+  }
+  const pairs = [...byFrom.values()].sort((a, b) => a.from - b.from);
+  const holds = (pair) => pair.count > 0 || pair.baseCount > 0;
+  const first = pairs.findIndex(holds);
+  if (first < 0) return [];
+  let last = pairs.length - 1;
+  while (!holds(pairs[last])) --last;
+  return pairs.slice(first, last + 1);
+}
+
+// A group's histogram beside the base's of the same group (null: the base lacks it), as shares
+// of each run's samples, so that runs of other sizes compare.
+export function drawComparedHistogram(group, base) {
+  document.getElementById('histogram-title').textContent = 'Durations of ' + group.name +
+    ' (cycles, power-of-two buckets): this run in blue, the base in orange' +
+    (base ? '' : ', which has no such group');
+  const pairs = comparedBuckets(group.histogram, base ? base.histogram : null);
+  const total = Math.max(1, group.sample_count);
+  const baseTotal = Math.max(1, base ? base.sample_count : 0);
+  const most = Math.max(1e-9, ...pairs.map((pair) =>
+    Math.max(pair.count / total, pair.baseCount / baseTotal)));
+  const bars = document.getElementById('histogram-bars');
+  bars.replaceChildren();
+  for (const pair of pairs) {
+    const column = document.createElement('div');
+    column.className = 'hist-bar';
+    column.title = pair.count + ' samples here, ' + pair.baseCount + ' in the base, of ' +
+      pair.from + ' to ' + (pair.to - 1) + ' cycles';
+    const counts = document.createElement('span');
+    counts.textContent = pair.count + ' / ' + pair.baseCount;
+    const both = document.createElement('div');
+    both.className = 'pair';
+    for (const [share, name] of [[pair.count / total, 'bar'], [pair.baseCount / baseTotal,
+      'bar base']]) {
+      const bar = document.createElement('div');
+      bar.className = name;
+      bar.style.height = (share / most) * 100 + 'px';
+      both.append(bar);
+    }
+    const label = document.createElement('span');
+    label.className = 'label';
+    label.textContent = bucketLabel(pair);
+    column.append(counts, both, label);
+    bars.append(column);
+  }
+}
+
 // ---- exchange ------------------------------------------------------------------------------
 
 // The parts of a tile's bar: a cycle both sending and receiving counts once, as simultaneous.

@@ -29,8 +29,15 @@ namespace {
 // The options of one request, reachable by its parameters alone.
 struct RequestOptions {
   CLI::App command{"", "request"};
+  std::string run = "served";
 
   RequestOptions() { command.set_help_flag(); }
+
+  // For the answers about one run: `run=base` asks them of the base instead of the served run.
+  void add_run() {
+    command.add_option("--run", run, "The run asked about")
+        ->check(CLI::IsMember({"served", "base"}));
+  }
 };
 
 // The tool's JSON text; a byte of a request that is not UTF-8, echoed in a refusal, becomes
@@ -119,6 +126,18 @@ ApiAnswer Api::answer(std::string_view path, std::span<const ApiParameter> param
   return answer;
 }
 
+std::size_t Api::run_index(const std::string& run) const {
+  if (run == "base") {
+    if (!has_base()) {
+      throw ApiRefusal(
+          "run: there is no base run: start the server with one (norv-profile serve PROFILE "
+          "BASE)");
+    }
+    return 0;
+  }
+  return profiles_.size() - 1;
+}
+
 std::string Api::profile(std::span<const ApiParameter> parameters, AnalysisClock& /*clock*/) const {
   RequestOptions options;
   parse_parameters(options.command, parameters);
@@ -140,10 +159,12 @@ std::string Api::query(std::span<const ApiParameter> parameters, AnalysisClock& 
   QueryOptions query_options;
   query_options.add_to(options.command);
   query_options.add_listing_to(options.command);
+  options.add_run();
   parse_parameters(options.command, parameters);
-  const Query query = query_options.query(std::span(&served(), 1));
+  const frontend::OpenProfile& profile = profiles_[run_index(options.run)];
+  const Query query = query_options.query(std::span(&profile, 1));
   const QueryReport answer =
-      clock.time([&] { return frontend::query_profile(served(), query, threads_); });
+      clock.time([&] { return frontend::query_profile(profile, query, threads_); });
   return json_text(query_json(query, answer));
 }
 
@@ -162,10 +183,12 @@ std::string Api::balance(std::span<const ApiParameter> parameters, AnalysisClock
   RequestOptions options;
   BalanceOptions balance_options;
   balance_options.add_to(options.command);
+  options.add_run();
   parse_parameters(options.command, parameters);
-  const Query selection = balance_options.selection(served());
+  const frontend::OpenProfile& profile = profiles_[run_index(options.run)];
+  const Query selection = balance_options.selection(profile);
   const BalanceReport report = clock.time([&] {
-    return frontend::balance_profile(served(), selection, balance_options.limits(), threads_);
+    return frontend::balance_profile(profile, selection, balance_options.limits(), threads_);
   });
   return json_text(balance_json(selection, report));
 }
@@ -178,14 +201,17 @@ std::string Api::timeline(std::span<const ApiParameter> parameters, AnalysisCloc
   std::string colour = "kind";
   options.command.add_option("--width", width)->check(whole_number());
   options.command.add_option("--colour", colour)->check(CLI::IsMember({"kind", "group"}));
+  options.add_run();
   parse_parameters(options.command, parameters);
   if (width == 0 || width > kMaxTimelineWidth) {
     throw ApiRefusal("width: " + std::to_string(width) + " is not from 1 to " +
                      std::to_string(kMaxTimelineWidth));
   }
-  Query query = query_options.query(std::span(&served(), 1));
+  const std::size_t run = run_index(options.run);
+  const frontend::OpenProfile& profile = profiles_[run];
+  Query query = query_options.query(std::span(&profile, 1));
   // The range: the window asked, or the whole run from where it starts.
-  const Span& span = spans_.back();
+  const Span& span = spans_[run];
   const std::uint64_t from = query.window ? query.window->from : 0;
   std::uint64_t to =
       std::max(query.shared_clock ? span.shared_clock_cycles : span.cycles, from + 1);
@@ -200,11 +226,11 @@ std::string Api::timeline(std::span<const ApiParameter> parameters, AnalysisCloc
     query.metadata_key.reset();
   }
   const QueryReport answer = clock.time([&] {
-    return colour == "group" ? frontend::query_profile(served(), query, threads_) : QueryReport{};
+    return colour == "group" ? frontend::query_profile(profile, query, threads_) : QueryReport{};
   });
   const TimelineView view = clock.time([&] {
     TimelineViewBuilder builder(from, to, width);
-    served().visit([&](const auto& source) {
+    profile.visit([&](const auto& source) {
       for_each_selected_lane(source, query, answer, [&](const Lane& lane) { builder.add(lane); });
     });
     return std::move(builder).take();
@@ -218,17 +244,19 @@ std::string Api::samples(std::span<const ApiParameter> parameters, AnalysisClock
   selection_options.add_selection_to(options.command);
   std::size_t limit = kDefaultListedSamples;
   options.command.add_option("--limit", limit)->check(whole_number());
+  options.add_run();
   parse_parameters(options.command, parameters);
   if (limit > kMaxListedSamples) {
     throw ApiRefusal("limit: " + std::to_string(limit) + " is above the most listed at once, " +
                      std::to_string(kMaxListedSamples));
   }
-  const Query selection = selection_options.query(std::span(&served(), 1));
+  const frontend::OpenProfile& profile = profiles_[run_index(options.run)];
+  const Query selection = selection_options.query(std::span(&profile, 1));
   std::size_t matched = 0;
   std::vector<ListedSample> listed;
   clock.time([&] {
     frontend::for_each_selected_sample(
-        served(), selection,
+        profile, selection,
         [&](const TileSelection& tile, std::span<const frontend::SelectedStep> steps) {
           matched += tile.samples.size();
           for (std::size_t i = 0; i < tile.samples.size() && listed.size() < limit; ++i) {
@@ -256,10 +284,12 @@ std::string Api::step(std::span<const ApiParameter> parameters, AnalysisClock& c
   std::uint32_t epoch = 0;
   options.command.add_option("--phase", phase)->required()->check(whole_number());
   options.command.add_option("--epoch", epoch)->required()->check(whole_number());
+  options.add_run();
   parse_parameters(options.command, parameters);
-  const Query selection = selection_options.query(std::span(&served(), 1));
+  const frontend::OpenProfile& profile = profiles_[run_index(options.run)];
+  const Query selection = selection_options.query(std::span(&profile, 1));
   const std::vector<StepTile> tiles =
-      clock.time([&] { return step_tiles(served(), selection, phase, epoch); });
+      clock.time([&] { return step_tiles(profile, selection, phase, epoch); });
   return json_text(step_json(phase, epoch, tiles));
 }
 

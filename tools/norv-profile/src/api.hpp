@@ -91,8 +91,10 @@ class Api {
     std::uint64_t shared_clock_cycles;
   };
 
-  [[nodiscard]] const frontend::OpenProfile& served() const { return profiles_.back(); }
   [[nodiscard]] bool has_base() const { return profiles_.size() == 2; }
+  // Where in `profiles_` the run named by a request's `run` ("served" or "base") is; refuses the
+  // base when there is none.
+  [[nodiscard]] std::size_t run_index(const std::string& run) const;
 
   std::vector<frontend::OpenProfile> profiles_;
   std::vector<std::string> names_;

@@ -342,6 +342,62 @@ class ComparedPageTest(PageTest):
         self.assertEqual(names, sorted((group["name"] for group in groups), reverse=True))
 
 
+    def colour_at(self, canvas_id, point):
+        return self.run_js(
+            "const d = document.getElementById(arguments[0]).getContext('2d')"
+            ".getImageData(arguments[1], arguments[2], 1, 1).data; return [d[0], d[1], d[2]];",
+            canvas_id, point["x"], point["y"])
+
+    def test_both_timelines_share_the_axis_each_from_its_own_start(self):
+        self.open()
+        self.assertEqual(self.run_js("return window.norvServe.laneTiles('base')"), [0, 1, 4])
+        # Each run's lanes show its own samples: tile 4 runs its compute for 800 cycles from 0
+        # in both; the renamed kernel is gelu where the base runs softmax, same kinds, same times.
+        kinds = {"compute": [76, 155, 232], "synchronization": [243, 167, 18]}
+        for run, canvas in (("served", "lanes"), ("base", "base-lanes")):
+            with self.subTest(run=run):
+                for cycle, kind in ((400, "compute"), (850, "synchronization")):
+                    point = self.run_js("return window.norvServe.pixelOf(4, arguments[0], "
+                                        "arguments[1])", cycle, run)
+                    self.assertEqual(self.colour_at(canvas, point), kinds[kind])
+        # A zoom moves both: the base's lanes are drawn at the same view.
+        self.browser.driver.find_element(By.ID, "zoom-in").click()
+        self.browser.wait_for("return window.norvServe.hooks.timelineCount > 1")
+        view = self.run_js("return window.norvServe.view()")
+        self.assertLess(view[1] - view[0], 1300)
+        point = self.run_js("return window.norvServe.pixelOf(4, arguments[0], 'base')",
+                            (view[0] + view[1]) / 2)
+        self.assertIsNotNone(point)
+        self.assertNotEqual(self.colour_at("base-lanes", point), [255, 255, 255])
+
+    def test_a_group_s_histogram_beside_the_base_s(self):
+        self.open()
+        served = json.loads(tool("query", RENAMED, "--samples", 10, "--histogram", "--format",
+                                 "json"))
+        base = json.loads(tool("query", EXAMPLE, "--samples", 10, "--histogram", "--format",
+                               "json"))
+        self.assertEqual(self.run_js("return window.norvServe.hooks.lastBaseQueryText"),
+                         tool("query", EXAMPLE, "--samples", 10, "--histogram", "--format",
+                              "json"))
+        rows = self.browser.driver.find_elements(By.CSS_SELECTOR, "#groups tbody tr")
+        for index, group in enumerate(served["groups"]):
+            with self.subTest(group=group["name"]):
+                rows[index].click()
+                title = self.browser.driver.find_element(By.ID, "histogram-title").text
+                self.assertIn(group["name"], title)
+                theirs = next((g for g in base["groups"] if g["name"] == group["name"]), None)
+                self.assertEqual("no such group" in title, theirs is None)
+                counts = [bar.text.split("\n")[0] for bar in
+                          self.browser.driver.find_elements(By.CSS_SELECTOR, ".hist-bar")]
+                mine = {b["from"]: b["count"] for b in group["histogram"]}
+                other = {b["from"]: b["count"] for b in (theirs or {"histogram": []})["histogram"]}
+                froms = sorted(f for f in set(mine) | set(other)
+                               if mine.get(f, 0) or other.get(f, 0))
+                froms = [f for f in sorted(set(mine) | set(other)) if froms[0] <= f <= froms[-1]]
+                self.assertEqual(counts, [f"{mine.get(f, 0)} / {other.get(f, 0)}" for f in froms])
+                rows[index].click()  # unselected again
+
+
 class WithoutTokenTest(PageTest):
     def test_without_the_token_nothing_is_shown(self):
         self.browser.driver.delete_all_cookies()

@@ -128,6 +128,26 @@ class AnswersTest(unittest.TestCase):
                 with self.subTest(profile=name, balance=parameters):
                     self.check(server, "/api/balance", parameters, "balance", profile)
 
+    def test_the_base_answers_as_the_tool_of_the_base(self):
+        for name in ("json", "store"):
+            server = self.servers[name]
+            for parameters in self.QUERIES[:3]:
+                with self.subTest(profile=name, query=parameters):
+                    status, body = server.api("/api/query", run="base", **parameters)
+                    self.assertEqual(status, 200, body)
+                    self.assertEqual(body, tool("query", EXAMPLE, *options_of(parameters),
+                                                "--format", "json"))
+            with self.subTest(profile=name, balance="window"):
+                status, body = server.api("/api/balance", run="base", **{"from": 200, "to": 700})
+                self.assertEqual(body, tool("balance", EXAMPLE, "--from", 200, "--to", 700,
+                                            "--format", "json"))
+            # "served" is the default: the same answer as without it.
+            self.assertEqual(server.api("/api/query", run="served"), server.api("/api/query"))
+            # The base's timeline is the base's lanes, over the base's span.
+            base = json.loads(server.api("/api/timeline", run="base")[1])
+            self.assertEqual(base["to"], json.loads(tool("query", EXAMPLE, "--format", "json"))[
+                "profile_span_cycles"])
+
     def test_diff_equals_the_tool_with_the_base_first(self):
         for name, profile in (("json", RENAMED), ("store", STORE)):
             for parameters in self.DIFFS:
@@ -231,6 +251,9 @@ class RefusalsTest(unittest.TestCase):
         ("/api/balance?group-by=kind", "unknown parameter \"group-by\""),
         ("/api/profile?x=1", "unknown parameter \"x\""),
         ("/api/step?phase=1", "epoch is required"),
+        ("/api/query?run=base", "run: there is no base run"),
+        ("/api/timeline?run=base", "run: there is no base run"),
+        ("/api/query?run=candidate", "run"),
         ("/api/step?phase=4294967296&epoch=0", "phase"),
         ("/api/step?phase=1&epoch=0&group-by=kind", "unknown parameter \"group-by\""),
         ("/api/query?operation-contains=%ff%fe", None),

@@ -6,7 +6,9 @@ import { test } from 'node:test';
 
 import { GROUP_COLOURS, KIND_COLOURS } from '../../report/colours.mjs';
 import { cyclesText, usText } from '../../report/format.mjs';
-import { bucketLabel, legendEntries, nextSort, shownBuckets, sortedOrder } from '../../report/tables.mjs';
+import {
+  bucketLabel, comparedBuckets, legendEntries, nextSort, shownBuckets, sortedOrder,
+} from '../../report/tables.mjs';
 import { timeline } from './fixture.mjs';
 
 const GROUPS = [
@@ -59,6 +61,23 @@ test('the histogram shows its buckets from the first to the last with samples', 
   }
   assert.equal(bucketLabel({ from: 0, to: 1 }), 0);
   assert.equal(bucketLabel({ from: 64, to: 128 }), '64–127');
+});
+
+test('two histograms side by side share their buckets, from the first with samples in either', () => {
+  const bucket = (from, count) => ({ from, to: 2 * from || 1, count });
+  const pairs = (list) => list.map((p) => [p.from, p.count, p.baseCount]);
+  const cases = [
+    ['the same buckets', [bucket(1, 2), bucket(2, 1)], [bucket(1, 1), bucket(2, 4)],
+      [[1, 2, 1], [2, 1, 4]]],
+    ['the base reaching further, empty ends cut', [bucket(0, 0), bucket(1, 3), bucket(2, 0)],
+      [bucket(0, 0), bucket(1, 0), bucket(2, 0), bucket(4, 2), bucket(8, 0)],
+      [[1, 3, 0], [2, 0, 0], [4, 0, 2]]],
+    ['a group the base lacks', [bucket(4, 5)], null, [[4, 5, 0]]],
+    ['nothing in either', [bucket(1, 0)], [bucket(1, 0)], []],
+  ];
+  for (const [name, mine, base, expected] of cases) {
+    assert.deepEqual(pairs(comparedBuckets(mine, base)), expected, name);
+  }
 });
 
 test('the legend lists the kinds, or the top groups and "other" when samples fall into it', () => {
