@@ -304,10 +304,12 @@ function figureTable(table, columns, rows) {
   });
 }
 
-function showSamples(samples) {
-  element('samples-section').hidden = samples.length === 0;
-  const rows = figureTable(element('samples'), SAMPLE_COLUMNS,
-    samples.map((sample) => SAMPLE_COLUMNS.map(([, text]) => text(sample))));
+// Fills `table` with `samples` (the query's listing), `runs[i]` the run of each where there are
+// two; a click on one zooms to it and marks its tile.
+function listSamples(table, samples, runs = null) {
+  const columns = runs ? [['run', null, true]].concat(SAMPLE_COLUMNS) : SAMPLE_COLUMNS;
+  const rows = figureTable(table, columns, samples.map((sample, i) =>
+    (runs ? [runs[i]] : []).concat(SAMPLE_COLUMNS.map(([, text]) => text(sample)))));
   rows.forEach((row, i) => row.addEventListener('click', () => {
     const sample = samples[i];
     markedTile = sample.physical_tile;
@@ -315,6 +317,21 @@ function showSamples(samples) {
     showView(clampView(sample.offset - spare, sample.duration + 2 * spare, bounds()));
     revealLane(sample.physical_tile);
   }));
+}
+
+function showSamples(samples) {
+  element('samples-section').hidden = samples.length === 0;
+  listSamples(element('samples'), samples);
+}
+
+// The samples clicked on the lanes, the latest first, at most 20.
+const picked = [];
+function pick(run, sample) {
+  picked.unshift({ run, sample });
+  picked.length = Math.min(picked.length, 20);
+  element('picked-section').hidden = false;
+  listSamples(element('picked'), picked.map((entry) => entry.sample),
+    profile.base ? picked.map((entry) => entry.run) : null);
 }
 
 let diffSort = { column: null, descending: true };
@@ -521,7 +538,8 @@ function onLanesDown(pane, event) {
     startRange(event, pane.canvas);
     return;
   }
-  drag = { range: false, x: event.clientX, from: current.from, canvas: pane.canvas };
+  drag = { range: false, x: event.clientX, from: current.from, canvas: pane.canvas, pane,
+    lane: pane.laneAt(event.offsetY), cycle: cycleAt(event.offsetX) };
   pane.canvas.classList.add('dragging');
   event.preventDefault();
 }
@@ -544,7 +562,16 @@ window.addEventListener('mouseup', (event) => {
     selectRange(from, to);
     return;
   }
-  if (drag) drag.canvas.classList.remove('dragging');
+  if (drag) {
+    drag.canvas.classList.remove('dragging');
+    // Pressed and released in place: a click, which picks the sample there.
+    if (Math.abs(event.clientX - drag.x) < 3 && drag.lane >= 0) {
+      const { pane, lane, cycle } = drag;
+      sampleAt(pane, lane, cycle).then((sample) => {
+        if (sample) pick(pane.run, sample);
+      }).catch(showError);
+    }
+  }
   drag = null;
 });
 
@@ -568,18 +595,24 @@ function hoverLines(pane, lane, cycle) {
     ? ' · group ' + (groupClass < view.groups.length ? view.groups[groupClass] : 'other') : ''));
   return lines;
 }
-// The sample under the pointer, asked of the server: the one the tile runs at that cycle.
-async function describeSample(pane, lane, cycle, lines) {
-  const asked = ++hoverAsked;
+// The selected sample that `pane`'s tile of `lane` runs at `cycle`, asked of the server (null for
+// none): the query's listing of the one sample there, with its metadata.
+async function sampleAt(pane, lane, cycle) {
   const filters = queryWords(state).filter(([name]) =>
     ['kind', 'kernel', 'operation-contains', 'phases'].includes(name));
   const path = apiPath('/api/query', filters.concat([['at', String(Math.floor(cycle))],
     ['tiles', String(pane.tiles[lane])], ['group-by', 'kind'], ['samples', '1'], ['limit', '0'],
     ['run', pane.run]]));
+  const answer = JSON.parse(await ask(path));
+  return answer.samples.length ? answer.samples[0] : null;
+}
+
+// The sample under the pointer named in the tooltip.
+async function describeSample(pane, lane, cycle, lines) {
+  const asked = ++hoverAsked;
   try {
-    const answer = JSON.parse(await ask(path));
-    if (asked !== hoverAsked || tooltip.hidden || answer.samples.length === 0) return;
-    const s = answer.samples[0];
+    const s = await sampleAt(pane, lane, cycle);
+    if (asked !== hoverAsked || tooltip.hidden || s === null) return;
     tooltip.textContent = lines.concat([
       'operation ' + s.operation + ' · kernel ' + (s.kernel || '(none)'),
       'phase ' + s.phase + ' · epoch ' + s.epoch,

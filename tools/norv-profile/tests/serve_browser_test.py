@@ -286,7 +286,7 @@ class ExplorePageTest(PageTest):
         self.assertEqual(self.run_js("return window.norvServe.markedTile()"),
                          tiles[-1]["physical_tile"])
 
-    def test_hovering_a_sample_names_it(self):
+    def test_hovering_a_sample_names_it_and_a_click_picks_it(self):
         self.open("#view=0-1300")
         # Tile 4's first sample: compute, layer0/matmul, 800 cycles with its metadata.
         point = self.run_js("return window.norvServe.pixelOf(4, 400)")
@@ -301,6 +301,14 @@ class ExplorePageTest(PageTest):
                      "phase 0 · epoch 0", "duration 800 cycles from cycle 0",
                      "metadata rows=128 invocations=4"):
             self.assertIn(part, text)
+        # A click in place lists it among the picked samples, as the query lists it.
+        ActionChains(self.browser.driver).click().perform()
+        self.browser.wait_for("return !document.getElementById('picked-section').hidden")
+        cells = [cell.text for cell in self.browser.driver.find_elements(
+            By.CSS_SELECTOR, "#picked tbody tr:first-child td")]
+        self.assertEqual(cells, ["4", "0", "800", "compute", "layer0/matmul", "matmul", "0", "0",
+                                 "rows=128 invocations=4"])
+        self.assertEqual(self.run_js("return window.norvServe.view()"), [0, 1300])
 
 
 class ComparedPageTest(PageTest):
