@@ -310,12 +310,14 @@ norv_profile::Query q5() {
   return query;
 }
 
-template <typename Profile>
-void calibrate(benchmark::State& state, const Profile& profile) {
+// `calibrate()` builds the calibration database once, from a source made before calling, as for
+// run_query.
+template <typename Calibrate>
+void run_calibration(benchmark::State& state, Calibrate calibrate) {
   const ProfileReport& report = workload_of(state);
   std::size_t measurements = 0;
   for (auto _ : state) {
-    const auto database = norv_profile::calibrate_profiles(std::span(&profile, 1), "bench", "w");
+    const auto database = calibrate();
     const auto* built = std::get_if<norv_profile::CalibrationDatabase>(&database);
     if (built == nullptr) {
       state.SkipWithError("calibration refused the workload");
@@ -348,8 +350,12 @@ void register_all() {
         run_query(state, [&] { return norv_profile::query(report, query); });
       }));
     }
-    at_size(benchmark::RegisterBenchmark(
-        "C1", [](benchmark::State& state) { calibrate(state, workload_of(state)); }));
+    at_size(benchmark::RegisterBenchmark("C1", [](benchmark::State& state) {
+      const ProfileReport& report = workload_of(state);
+      run_calibration(state, [&] {
+        return norv_profile::calibrate_profiles(std::span(&report, 1), "bench", "w");
+      });
+    }));
     at_size(benchmark::RegisterBenchmark("Balance", [](benchmark::State& state) {
       const ProfileReport& report = workload_of(state);
       run_balance(state, [&] { return norv_profile::balance(report, q2()); });
@@ -376,8 +382,12 @@ void register_all() {
         run_query(state, [&] { return norv_profile::query(columns, query); });
       }));
     }
-    at_size(benchmark::RegisterBenchmark(
-        "Store/C1", [](benchmark::State& state) { calibrate(state, columns_of(state)); }));
+    at_size(benchmark::RegisterBenchmark("Store/C1", [](benchmark::State& state) {
+      const norv_profile::ProfileColumns& columns = columns_of(state);
+      run_calibration(state, [&] {
+        return norv_profile::calibrate_profiles(std::span(&columns, 1), "bench", "w");
+      });
+    }));
     at_size(benchmark::RegisterBenchmark("Store/Balance", [](benchmark::State& state) {
       const norv_profile::ProfileColumns& columns = columns_of(state);
       run_balance(state, [&] { return norv_profile::balance(columns, q2()); });
@@ -392,6 +402,32 @@ void register_all() {
                 run_balance(state,
                             [&] { return norv_profile::store::balance(store, q2(), {}, threads); });
               })->UseRealTime());
+    }
+    // What the tool, Python and Dask run: store::query and store::calibrate_profiles, the row
+    // groups as the parts on one thread per core, or the store as one part on one thread; to be
+    // read against the one-pass Store/ figures above and StoreScanFloor. Wall time.
+    for (const std::size_t threads : {1, 0}) {
+      const std::string on =
+          "/threads:" + (threads == 0 ? std::string("all") : std::to_string(threads));
+      for (const auto& [name, query] : queries) {
+        at_size(benchmark::RegisterBenchmark(
+                    ("Store/query/" + std::string(name) + on).c_str(),
+                    [query = query, threads](benchmark::State& state) {
+                      const norv_profile::store::Store& store = store_of(state);
+                      run_query(state,
+                                [&] { return norv_profile::store::query(store, query, threads); });
+                    })
+                    ->UseRealTime());
+      }
+      at_size(benchmark::RegisterBenchmark(
+                  ("Store/calibrate/C1" + on).c_str(),
+                  [threads](benchmark::State& state) {
+                    const norv_profile::store::Store* stores[] = {&store_of(state)};
+                    run_calibration(state, [&] {
+                      return norv_profile::store::calibrate_profiles(stores, "bench", "w", threads);
+                    });
+                  })
+                  ->UseRealTime());
     }
   }
   // Q1 over the store's row groups on 1 and 2 threads, at four times the headline's samples.

@@ -229,11 +229,10 @@ std::string Api::timeline(std::span<const ApiParameter> parameters, AnalysisCloc
     return colour == "group" ? frontend::query_profile(profile, query, threads_) : QueryReport{};
   });
   const TimelineView view = clock.time([&] {
-    TimelineViewBuilder builder(from, to, width);
-    profile.visit([&](const auto& source) {
-      for_each_selected_lane(source, query, answer, [&](const Lane& lane) { builder.add(lane); });
+    return profile.visit([&](const auto& source) {
+      return selected_view(source, query, answer, from, to, width,
+                           detail::threads_or_machine(threads_));
     });
-    return std::move(builder).take();
   });
   return timeline_json(view, width, answer.groups);
 }

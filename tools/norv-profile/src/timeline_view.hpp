@@ -54,4 +54,15 @@ class TimelineViewBuilder {
 [[nodiscard]] TimelineView timeline_view(const std::vector<Lane>& lanes, std::uint64_t from,
                                          std::uint64_t to, std::size_t width);
 
+/* The view of the lanes of what `query` selects (its window [from, to)), `answer` ranking the
+ * groups as for_each_selected_lane's: the same view as the lanes handed one at a time to a
+ * builder, made on up to `threads` threads, each taking the lanes of a run of tile numbers. */
+[[nodiscard]] TimelineView selected_view(const norv_package::ProfileReport& report,
+                                         const Query& query, const QueryReport& answer,
+                                         std::uint64_t from, std::uint64_t to, std::size_t width,
+                                         std::size_t threads);
+[[nodiscard]] TimelineView selected_view(const ProfileColumns& columns, const Query& query,
+                                         const QueryReport& answer, std::uint64_t from,
+                                         std::uint64_t to, std::size_t width, std::size_t threads);
+
 }  // namespace norv_profile::cli

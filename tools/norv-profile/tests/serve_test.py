@@ -227,6 +227,38 @@ class AnswersTest(unittest.TestCase):
         self.assertTrue(all("buckets" in lane for lane in coarse["lanes"]))
 
 
+class ThreadsTest(unittest.TestCase):
+    """Answers built on threads, each taking some of the tiles, are those of one thread."""
+
+    REQUESTS = [
+        {},
+        {"width": 37},
+        {"from": 5000, "to": 9000, "colour": "group", "group-by": "phase"},
+        {"tiles": "3-9,31", "kind": "compute"},
+        {"tiles": "100-200"},  # none of the profile's tiles: every lane empty
+    ]
+
+    @classmethod
+    def setUpClass(cls):
+        store = WORK / "w40x64.store"
+        tool("synth", "--tile-count", 40, "--samples-per-tile", 64, "-o", store)
+        cls.servers = [Server(store, "--threads", 1), Server(store, "--threads", 7)]
+
+    @classmethod
+    def tearDownClass(cls):
+        for server in cls.servers:
+            server.stop()
+
+    def test_the_timeline_does_not_depend_on_the_threads(self):
+        for parameters in self.REQUESTS:
+            with self.subTest(parameters):
+                one, several = (server.api("/api/timeline", **parameters)
+                                for server in self.servers)
+                self.assertEqual(one[0], 200, one[1])
+                self.assertEqual(several, one)
+                self.assertEqual(len(json.loads(one[1])["lanes"]), 40)
+
+
 class RefusalsTest(unittest.TestCase):
     """What cannot be answered is a 400 naming the parameter; the server stays up for the next
     request."""

@@ -1,5 +1,6 @@
-// The analyses of the library run on an open store, row group by row group: answers identical
-// to those of the same functions on the records the store holds.
+// The analyses of the library run on an open store, row group by row group on several threads
+// (on one, the store in one pass): answers identical to those of the same functions on the
+// records the store holds.
 #pragma once
 
 #include <cstddef>
