@@ -194,15 +194,34 @@ class KeyGroups {
   std::vector<CalibrationCounts> counts() {
     std::vector<CalibrationCounts> counts;
     counts.reserve(groups_.size());
+    std::vector<std::uint64_t> tally;
     for (const std::uint32_t index : key_order()) {
       Group& group = groups_[index];
       std::vector<std::uint32_t>& cycles = group.cycles;
-      std::sort(cycles.begin(), cycles.end());
       CalibrationCounts& key = counts.emplace_back(CalibrationCounts{std::move(group.key), {}});
-      for (auto run = cycles.begin(); run != cycles.end();) {
-        const auto next = std::upper_bound(run, cycles.end(), *run);
-        key.cycle_counts.emplace_back(*run, static_cast<std::uint64_t>(next - run));
-        run = next;
+      const auto [minimum, maximum] = std::minmax_element(cycles.begin(), cycles.end());
+      const std::uint32_t lowest = *minimum;
+      const std::uint32_t range = *maximum - lowest;
+      // Kernels run for few distinct cycle counts next to their number of samples: a table over
+      // their range counts them in one pass; their sort made calibrating in parts five times as
+      // slow as in one pass.
+      if (detail::counting_pays(range, cycles.size())) {
+        tally.assign(std::size_t{range} + 1, 0);
+        for (const std::uint32_t value : cycles) {
+          ++tally[value - lowest];
+        }
+        for (std::uint32_t offset = 0; offset <= range; ++offset) {
+          if (tally[offset] != 0) {
+            key.cycle_counts.emplace_back(lowest + offset, tally[offset]);
+          }
+        }
+      } else {
+        std::sort(cycles.begin(), cycles.end());
+        for (auto run = cycles.begin(); run != cycles.end();) {
+          const auto next = std::upper_bound(run, cycles.end(), *run);
+          key.cycle_counts.emplace_back(*run, static_cast<std::uint64_t>(next - run));
+          run = next;
+        }
       }
       std::vector<std::uint32_t>().swap(cycles);
     }

@@ -1,5 +1,9 @@
 #include "api.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -57,6 +61,21 @@ std::string refusal_of(const frontend::InputError& error) {
   return error.naming(name);
 }
 
+// An analysis this long has likely freed enough memory to be worth giving back to the system.
+constexpr double kTrimAfterMs = 250.0;
+
+// The least tile number that `tiles` (ascending, each once) lacks.
+std::uint32_t number_not_in(const std::vector<std::uint32_t>& tiles) {
+  std::uint32_t number = 0;
+  for (const std::uint32_t tile : tiles) {
+    if (tile != number) {
+      break;
+    }
+    ++number;
+  }
+  return number;
+}
+
 }  // namespace
 
 Api::Api(std::vector<frontend::OpenProfile> profiles, std::vector<std::string> names,
@@ -66,13 +85,16 @@ Api::Api(std::vector<frontend::OpenProfile> profiles, std::vector<std::string> n
       threads_(threads),
       analyses_(static_cast<std::ptrdiff_t>(detail::threads_or_machine(0))) {
   for (const frontend::OpenProfile& profile : profiles_) {
-    Query whole;
-    whole.group_by = GroupBy::Kind;
+    // A query's span reaches the end of every sample, selected or not: one that selects no tile
+    // reads only where each tile ends, instead of the pass and the memory of a whole query.
+    Query none;
+    none.group_by = GroupBy::Kind;
+    none.tiles = {number_not_in(frontend::physical_tiles_of(profile))};
     const std::uint64_t cycles =
-        frontend::query_profile(profile, whole, threads_).profile_span_cycles;
-    whole.shared_clock = true;
+        frontend::query_profile(profile, none, threads_).profile_span_cycles;
+    none.shared_clock = true;
     spans_.push_back(
-        {cycles, frontend::query_profile(profile, whole, threads_).profile_span_cycles});
+        {cycles, frontend::query_profile(profile, none, threads_).profile_span_cycles});
   }
 }
 
@@ -121,6 +143,14 @@ ApiAnswer Api::answer(std::string_view path, std::span<const ApiParameter> param
     }
   }();
   answer.analysis_ms = clock.ms();
+#if defined(__GLIBC__)
+  // What an analysis freed stays in the allocator's arena of its thread, one per thread of the
+  // pool, unless handed back: whole queries of a large profile left gigabytes behind. Handing it
+  // back costs more than a short analysis, whose memory is small and soon reused.
+  if (answer.analysis_ms >= kTrimAfterMs) {
+    malloc_trim(0);
+  }
+#endif
   answer.answer_ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   return answer;

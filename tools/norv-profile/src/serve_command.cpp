@@ -1,6 +1,11 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <iostream>
@@ -13,6 +18,7 @@
 
 #include "api.hpp"
 #include "commands.hpp"
+#include "common/thread_pool.hpp"
 #include "exit_error.hpp"
 #include "load_profiles.hpp"
 #include "option_values.hpp"
@@ -37,6 +43,18 @@ sigset_t stop_signals() {
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
   return signals;
+}
+
+/* The allocator gives each thread an arena of its own, up to eight per core, and keeps what an
+ * analysis freed in it. The server's threads (the connections' and the analyses') then held
+ * gigabytes that the next requests could not reuse: after 2,000 mixed requests of 16 clients on
+ * W(1472, 65536), 3 GB resident against 1.6 GB with 16 arenas, at the same latency. As many
+ * arenas as analyses can run at once, and at least 16, which is the allocator's own bound on a
+ * machine of two cores. */
+void bound_allocator_arenas() {
+#if defined(__GLIBC__)
+  mallopt(M_ARENA_MAX, static_cast<int>(std::max<std::size_t>(16, detail::threads_or_machine(0))));
+#endif
 }
 
 }  // namespace
@@ -64,6 +82,7 @@ Command add_serve_command(CLI::App& app) {
   add_threads_option(*command, options->threads);
 
   return {command, [options](std::ostream&) {
+            bound_allocator_arenas();
             std::vector<std::string> files = {options->file};
             if (!options->base.empty()) {
               files.insert(files.begin(), options->base);
