@@ -21,9 +21,9 @@
 namespace norv_profile::fuzz {
 namespace {
 
-constexpr std::array<std::string_view, 8> kPaths = {"/api/profile", "/api/query",    "/api/diff",
+constexpr std::array<std::string_view, 9> kPaths = {"/api/profile", "/api/query",    "/api/diff",
                                                     "/api/balance", "/api/timeline", "/api/samples",
-                                                    "/api/step",    "/api/none"};
+                                                    "/api/step",    "/api/exchange", "/api/none"};
 
 const cli::Api& api() {
   static const cli::Api served = [] {

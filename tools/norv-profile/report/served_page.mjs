@@ -8,7 +8,9 @@
 import { GROUP_COLOURS, KIND_COLOURS, MARK_COLOUR, css } from './colours.mjs';
 import { cyclesText, usText } from './format.mjs';
 import { GUTTER, drawAxis } from './lanes.mjs';
-import { drawComparedHistogram, drawHistogram, fillGroups, swatch } from './tables.mjs';
+import {
+  drawComparedHistogram, drawHistogram, fillExchange, fillGroups, swatch,
+} from './tables.mjs';
 import { fillSteps } from './steps.mjs';
 import { clampView, minimumSpan, scrollToShow, stepView, zoomAround } from './view.mjs';
 import {
@@ -38,7 +40,7 @@ const hooks = {
   // The last thousand draws, and from a range's release (or a control's change) to its groups
   // table, in milliseconds.
   drawsMs: [], figuresMs: [], lastQueryText: null, lastDiffText: null, lastBalanceText: null,
-  lastStepText: null, lastBaseQueryText: null,
+  lastStepText: null, lastBaseQueryText: null, lastExchangeText: null,
 };
 
 async function ask(path) {
@@ -191,8 +193,8 @@ function refreshTimelineSoon() {
   timelineTimer = setTimeout(refreshTimeline, 60);
 }
 
-// The words of each answer: the query's as the address holds them; diff and balance take the
-// selection's and, for diff, the groups'.
+// The words of each answer: the query's as the address holds them; diff, balance and exchange
+// take the selection's and, for diff, the groups'.
 function figureWords() {
   return queryWords(state).concat([['histogram', '']]);
 }
@@ -222,6 +224,9 @@ async function refreshFigures(startedAt = performance.now()) {
     }),
     ask(apiPath('/api/balance', balanceWords())).then((text) => {
       if (shown(text, showSteps)) hooks.lastBalanceText = text;
+    }),
+    ask(apiPath('/api/exchange', balanceWords())).then((text) => {
+      if (shown(text, showExchange)) hooks.lastExchangeText = text;
     }),
   ];
   if (profile.base) {
@@ -356,6 +361,16 @@ function showComparison(comparison) {
       showComparison(lastComparison);
     });
   });
+}
+
+// The exchange of the selection: its tiles' role cycles, as the report draws them.
+function showExchange(answer) {
+  element('exchange-legend').replaceChildren();
+  element('exchange-bars').replaceChildren();
+  element('exchange-section').hidden = answer.tiles.length === 0;
+  fillExchange(answer.tiles.map((tile) => ({
+    physical_tile: tile.physical_tile, event_cycles: tile.event_cycles, ...tile.total,
+  })));
 }
 
 function showSteps(balance) {

@@ -20,6 +20,8 @@
 #include "common/thread_pool.hpp"
 #include "diff_options.hpp"
 #include "diff_output.hpp"
+#include "exchange_output.hpp"
+#include "exchange_selection.hpp"
 #include "exit_error.hpp"
 #include "option_values.hpp"
 #include "query_options.hpp"
@@ -100,7 +102,7 @@ Api::Api(std::vector<frontend::OpenProfile> profiles, std::vector<std::string> n
 
 ApiAnswer Api::answer(std::string_view path, std::span<const ApiParameter> parameters) const {
   using Endpoint = std::string (Api::*)(std::span<const ApiParameter>, AnalysisClock&) const;
-  static constexpr std::array<std::pair<std::string_view, Endpoint>, 7> kEndpoints = {{
+  static constexpr std::array<std::pair<std::string_view, Endpoint>, 8> kEndpoints = {{
       {"/api/profile", &Api::profile},
       {"/api/query", &Api::query},
       {"/api/diff", &Api::diff},
@@ -108,6 +110,7 @@ ApiAnswer Api::answer(std::string_view path, std::span<const ApiParameter> param
       {"/api/timeline", &Api::timeline},
       {"/api/samples", &Api::samples},
       {"/api/step", &Api::step},
+      {"/api/exchange", &Api::exchange},
   }};
   const auto endpoint = std::find_if(kEndpoints.begin(), kEndpoints.end(),
                                      [&](const auto& entry) { return entry.first == path; });
@@ -115,8 +118,8 @@ ApiAnswer Api::answer(std::string_view path, std::span<const ApiParameter> param
     return {404, error_body(endpoint == kEndpoints.end()
                                 ? "no such path: the API answers " +
                                       std::string("/api/profile, /api/query, /api/diff, "
-                                                  "/api/balance, /api/timeline, /api/samples and "
-                                                  "/api/step")
+                                                  "/api/balance, /api/timeline, /api/samples, "
+                                                  "/api/step and /api/exchange")
                                 : "no base to compare with: start the server with a base "
                                   "profile (norv-profile serve PROFILE BASE)")};
   }
@@ -320,6 +323,19 @@ std::string Api::step(std::span<const ApiParameter> parameters, AnalysisClock& c
   const std::vector<StepTile> tiles =
       clock.time([&] { return step_tiles(profile, selection, phase, epoch); });
   return json_text(step_json(phase, epoch, tiles));
+}
+
+std::string Api::exchange(std::span<const ApiParameter> parameters, AnalysisClock& clock) const {
+  RequestOptions options;
+  QueryOptions selection_options;
+  selection_options.add_selection_to(options.command);
+  options.add_run();
+  parse_parameters(options.command, parameters);
+  const frontend::OpenProfile& profile = profiles_[run_index(options.run)];
+  const Query selection = selection_options.query(std::span(&profile, 1));
+  const std::vector<TileExchangeCycles> tiles =
+      clock.time([&] { return selected_exchange(profile, selection); });
+  return json_text(exchange_json(tiles));
 }
 
 }  // namespace norv_profile::cli

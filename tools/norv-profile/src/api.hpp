@@ -84,6 +84,8 @@ class Api {
                                     AnalysisClock& clock) const;
   [[nodiscard]] std::string step(std::span<const ApiParameter> parameters,
                                  AnalysisClock& clock) const;
+  [[nodiscard]] std::string exchange(std::span<const ApiParameter> parameters,
+                                     AnalysisClock& clock) const;
 
   // The end of a run's common timeline as queries crop it, without and with --shared-clock.
   struct Span {

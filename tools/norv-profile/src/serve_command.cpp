@@ -53,6 +53,8 @@ sigset_t stop_signals() {
  * machine of two cores. */
 void bound_allocator_arenas() {
 #if defined(__GLIBC__)
+  // Called before the server starts a thread.
+  // NOLINTNEXTLINE(concurrency-mt-unsafe)
   mallopt(M_ARENA_MAX, static_cast<int>(std::max<std::size_t>(16, detail::threads_or_machine(0))));
 #endif
 }

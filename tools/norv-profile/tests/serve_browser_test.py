@@ -146,7 +146,7 @@ class ExplorePageTest(PageTest):
     def test_a_range_dragged_on_the_axis_or_the_lanes_is_the_query_s_window(self):
         self.open()
         for target, hold, (start, end) in ((self.axis, None, (200, 700)),
-                                           (self.lanes, Keys.SHIFT, (900, 350))):
+                                           (self.lanes, Keys.SHIFT, (1000, 50))):
             with self.subTest(target=target.get_attribute("id")):
                 self.after_figures(lambda: self.drag_on(target, self.x_of(start), self.x_of(end),
                                                         12, hold))
@@ -158,6 +158,14 @@ class ExplorePageTest(PageTest):
                 self.assertAlmostEqual(chosen["to"], max(start, end), delta=2 * pixel + 1)
                 answer = self.assert_query_is_the_tool_s()
                 self.assertEqual(answer["window"], {"from": chosen["from"], "to": chosen["to"]})
+                # The exchange section is the range's: a bar per tile of the server's answer.
+                _, exchange = self.server.api("/api/exchange", **{"from": chosen["from"],
+                                                                   "to": chosen["to"]})
+                self.assertEqual(self.run_js("return window.norvServe.hooks.lastExchangeText"),
+                                 exchange)
+                bars = self.browser.driver.find_elements(By.CSS_SELECTOR, ".exchange-row .tile")
+                self.assertEqual([bar.text for bar in bars],
+                                 [f"tile {t['physical_tile']}" for t in json.loads(exchange)["tiles"]])
                 shown = self.browser.driver.find_element(By.ID, "selection-text").text
                 self.assertIn(f"cycles {chosen['from']:,} – {chosen['to']:,}", shown)
                 self.assertIn("µs", shown)

@@ -209,6 +209,66 @@ class AnswersTest(unittest.TestCase):
         status, body = self.servers["store"].api("/api/step", phase=1, epoch=0, phases="0")
         self.assertEqual((status, json.loads(body)["tiles"]), (200, []))
 
+    def test_exchange_of_a_selection(self):
+        server = self.servers["store"]
+        # Without filters: the command's answer, for every tile or some.
+        for parameters, options in (({}, []), ({"tiles": "1"}, ["--tile", 1])):
+            with self.subTest(parameters):
+                status, body = server.api("/api/exchange", **parameters)
+                self.assertEqual(status, 200, body)
+                self.assertEqual(body, tool("exchange", STORE, *options, "--format", "json"))
+        whole = json.loads(tool("exchange", STORE, "--format", "json"))["tiles"]
+        key = ("phase", "epoch", "operation")
+        for window in ({"from": 200, "to": 700}, {"from": 0, "to": 150}, {"from": 900}):
+            with self.subTest(window):
+                status, body = server.api("/api/exchange", **window)
+                self.assertEqual(status, 200, body)
+                tiles = json.loads(body)["tiles"]
+                # The samples kept are the exchange samples the same query selects, whole.
+                listed = json.loads(tool("query", STORE, "--kind", "exchange", "--samples", 1000,
+                                         *options_of(window), "--format", "json"))["samples"]
+                selected = sorted((s["physical_tile"],) + tuple(s[k] for k in key)
+                                  for s in listed)
+                with_activities = {(t["physical_tile"], s["sample_index"]): s
+                                   for t in whole for s in t["samples"]}
+                kept = sorted((t["physical_tile"],) + tuple(s[k] for k in key)
+                              for t in tiles for s in t["samples"])
+                self.assertTrue(set(kept) <= set(selected))
+                self.assertEqual(len(kept), sum(
+                    1 for t in whole for s in t["samples"]
+                    if (t["physical_tile"],) + tuple(s[k] for k in key) in selected))
+                for tile in tiles:
+                    for sample in tile["samples"]:
+                        self.assertEqual(sample, with_activities[(tile["physical_tile"],
+                                                                  sample["sample_index"])])
+                    self.assertEqual(tile["event_cycles"],
+                                     sum(s["event_cycles"] for s in tile["samples"]))
+                    for role in ("send", "receive", "simultaneous", "partner_busy", "idle"):
+                        self.assertEqual(tile["total"][role],
+                                         sum(s["cycles"][role] for s in tile["samples"]))
+        # Another kind keeps no exchange sample.
+        self.assertEqual(json.loads(server.api("/api/exchange", kind="compute")[1]),
+                         {"tiles": []})
+
+    def test_exchange_of_a_range_refuses_tiles_it_cannot_tell_apart(self):
+        # Tile 0 twice: its second entry has the exchange sample, the first none. The answer
+        # names tiles by number, so a range cannot say whose samples it keeps.
+        profile = json.loads((SOURCE / EXAMPLE).read_text())
+        first = {"physical_tile": 0, "samples": [s for s in profile["tiles"][0]["samples"]
+                                                 if s["step"]["kind"] != "exchange"]}
+        profile["tiles"] = [first, profile["tiles"][0]]
+        twice = WORK / "tile-twice.json"
+        twice.write_text(json.dumps(profile))
+        server = Server(twice)
+        try:
+            self.assertEqual(server.api("/api/exchange")[1],
+                             tool("exchange", twice, "--format", "json"))
+            status, body = server.api("/api/exchange", **{"from": 0, "to": 150})
+            self.assertEqual(status, 400, body)
+            self.assertIn("tiles: tile 0 has 2 entries", json.loads(body)["error"])
+        finally:
+            server.stop()
+
     def test_timeline_lists_few_samples_and_buckets_many(self):
         server = self.servers["store"]
         listed = json.loads(server.api("/api/timeline", width=1600)[1])
