@@ -115,12 +115,14 @@ function showRangeBand() {
     band.hidden = true;
     return;
   }
+  // A range out of view leaves a band of no width at the edge it lies beyond: all of the view
+  // is veiled.
   const cpp = cyclesPerPixel();
-  const left = Math.max(0, (state.range.from - current.from) / cpp);
-  const right = Math.min(plotWidth(), (state.range.to - current.from) / cpp);
-  band.hidden = right <= 0 || left >= plotWidth();
+  const left = Math.min(plotWidth(), Math.max(0, (state.range.from - current.from) / cpp));
+  const right = Math.max(0, Math.min(plotWidth(), (state.range.to - current.from) / cpp));
+  band.hidden = false;
   band.style.left = GUTTER + left + 'px';
-  band.style.width = Math.max(1, right - left) + 'px';
+  band.style.width = Math.max(0, right - left) + 'px';
   band.style.height = element('plot').clientHeight + 'px';
 }
 
