@@ -14,21 +14,23 @@ export class TimelinePane {
     this.run = run;
     this.view = null;
     this.colours = null;
-    this.tiles = [];
     this.laneHeight = 18;
     this.image = null;
+  }
+
+  // The tiles of the lanes, in their order: the view's.
+  get tiles() {
+    return this.view ? this.view.tiles : [];
   }
 
   // Takes the server's answer for a view; gives whether the lanes are others than before, in
   // which case the canvas needs resizing.
   take(answer) {
     const next = readServedView(answer);
+    const before = this.tiles;
     this.colours = laneWords(next.bucket);
     this.view = next;
-    const changed = next.tiles.length !== this.tiles.length ||
-      next.tiles.some((tile, i) => tile !== this.tiles[i]);
-    this.tiles = next.tiles;
-    return changed;
+    return next.tiles.length !== before.length || next.tiles.some((tile, i) => tile !== before[i]);
   }
 
   resize(width) {

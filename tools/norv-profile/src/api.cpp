@@ -39,10 +39,12 @@ struct RequestOptions {
 
   RequestOptions() { command.set_help_flag(); }
 
-  // For the answers about one run: `run=base` asks them of the base instead of the served run.
-  void add_run() {
+  // Parses a request about one run, its options registered beforehand: `run=base` asks the
+  // base instead of the served run.
+  void parse_about_a_run(std::span<const ApiParameter> parameters) {
     command.add_option("--run", run, "The run asked about")
         ->check(CLI::IsMember({"served", "base"}));
+    parse_parameters(command, parameters);
   }
 };
 
@@ -192,8 +194,7 @@ std::string Api::query(std::span<const ApiParameter> parameters, AnalysisClock& 
   QueryOptions query_options;
   query_options.add_to(options.command);
   query_options.add_listing_to(options.command);
-  options.add_run();
-  parse_parameters(options.command, parameters);
+  options.parse_about_a_run(parameters);
   const frontend::OpenProfile& profile = profiles_[run_index(options.run)];
   const Query query = query_options.query(std::span(&profile, 1));
   const QueryReport answer =
@@ -216,8 +217,7 @@ std::string Api::balance(std::span<const ApiParameter> parameters, AnalysisClock
   RequestOptions options;
   BalanceOptions balance_options;
   balance_options.add_to(options.command);
-  options.add_run();
-  parse_parameters(options.command, parameters);
+  options.parse_about_a_run(parameters);
   const frontend::OpenProfile& profile = profiles_[run_index(options.run)];
   const Query selection = balance_options.selection(profile);
   const BalanceReport report = clock.time([&] {
@@ -234,8 +234,7 @@ std::string Api::timeline(std::span<const ApiParameter> parameters, AnalysisCloc
   std::string colour = "kind";
   options.command.add_option("--width", width)->check(whole_number());
   options.command.add_option("--colour", colour)->check(CLI::IsMember({"kind", "group"}));
-  options.add_run();
-  parse_parameters(options.command, parameters);
+  options.parse_about_a_run(parameters);
   if (width == 0 || width > kMaxTimelineWidth) {
     throw ApiRefusal("width: " + std::to_string(width) + " is not from 1 to " +
                      std::to_string(kMaxTimelineWidth));
@@ -276,8 +275,7 @@ std::string Api::samples(std::span<const ApiParameter> parameters, AnalysisClock
   selection_options.add_selection_to(options.command);
   std::size_t limit = kDefaultListedSamples;
   options.command.add_option("--limit", limit)->check(whole_number());
-  options.add_run();
-  parse_parameters(options.command, parameters);
+  options.parse_about_a_run(parameters);
   if (limit > kMaxListedSamples) {
     throw ApiRefusal("limit: " + std::to_string(limit) + " is above the most listed at once, " +
                      std::to_string(kMaxListedSamples));
@@ -316,8 +314,7 @@ std::string Api::step(std::span<const ApiParameter> parameters, AnalysisClock& c
   std::uint32_t epoch = 0;
   options.command.add_option("--phase", phase)->required()->check(whole_number());
   options.command.add_option("--epoch", epoch)->required()->check(whole_number());
-  options.add_run();
-  parse_parameters(options.command, parameters);
+  options.parse_about_a_run(parameters);
   const frontend::OpenProfile& profile = profiles_[run_index(options.run)];
   const Query selection = selection_options.query(std::span(&profile, 1));
   const std::vector<StepTile> tiles =
@@ -329,8 +326,7 @@ std::string Api::exchange(std::span<const ApiParameter> parameters, AnalysisCloc
   RequestOptions options;
   QueryOptions selection_options;
   selection_options.add_selection_to(options.command);
-  options.add_run();
-  parse_parameters(options.command, parameters);
+  options.parse_about_a_run(parameters);
   const frontend::OpenProfile& profile = profiles_[run_index(options.run)];
   const Query selection = selection_options.query(std::span(&profile, 1));
   const std::vector<TileExchangeCycles> tiles =
