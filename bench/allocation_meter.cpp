@@ -1,6 +1,7 @@
 #include "allocation_meter.hpp"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 
@@ -11,9 +12,11 @@
 namespace norv_profile::bench {
 namespace {
 
-std::atomic<std::size_t> held{0};
-std::atomic<std::size_t> peak{0};
-std::atomic<std::size_t> base{0};
+// Signed, since a pause can leave the count of bytes held below what the allocator holds.
+std::atomic<std::ptrdiff_t> held{0};
+std::atomic<std::ptrdiff_t> peak{0};
+std::atomic<std::ptrdiff_t> base{0};
+std::atomic<bool> paused{false};
 
 }  // namespace
 
@@ -28,9 +31,12 @@ void* counted_allocation(std::size_t size) {
   if (pointer == nullptr) {
     throw std::bad_alloc();
   }
-  const std::size_t now = held.fetch_add(malloc_usable_size(pointer), std::memory_order_relaxed) +
-                          malloc_usable_size(pointer);
-  std::size_t seen = peak.load(std::memory_order_relaxed);
+  if (paused.load(std::memory_order_relaxed)) {
+    return pointer;
+  }
+  const auto size_held = static_cast<std::ptrdiff_t>(malloc_usable_size(pointer));
+  const std::ptrdiff_t now = held.fetch_add(size_held, std::memory_order_relaxed) + size_held;
+  std::ptrdiff_t seen = peak.load(std::memory_order_relaxed);
   while (now > seen && !peak.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
   }
   return pointer;
@@ -38,7 +44,10 @@ void* counted_allocation(std::size_t size) {
 
 void counted_free(void* pointer) noexcept {
   if (pointer != nullptr) {
-    held.fetch_sub(malloc_usable_size(pointer), std::memory_order_relaxed);
+    if (!paused.load(std::memory_order_relaxed)) {
+      held.fetch_sub(static_cast<std::ptrdiff_t>(malloc_usable_size(pointer)),
+                     std::memory_order_relaxed);
+    }
     std::free(pointer);
   }
 }
@@ -46,7 +55,7 @@ void counted_free(void* pointer) noexcept {
 }  // namespace
 
 bool allocation_meter_available() {
-  return true;
+  return !paused.load(std::memory_order_relaxed);
 }
 
 #else
@@ -57,14 +66,27 @@ bool allocation_meter_available() {
 
 #endif
 
+AllocationMeterPause::AllocationMeterPause(bool pause) : pause_(pause) {
+  if (pause_) {
+    paused.store(true, std::memory_order_relaxed);
+  }
+}
+
+AllocationMeterPause::~AllocationMeterPause() {
+  if (pause_) {
+    paused.store(false, std::memory_order_relaxed);
+  }
+}
+
 void reset_allocation_peak() {
-  const std::size_t now = held.load(std::memory_order_relaxed);
+  const std::ptrdiff_t now = held.load(std::memory_order_relaxed);
   base.store(now, std::memory_order_relaxed);
   peak.store(now, std::memory_order_relaxed);
 }
 
 std::size_t allocation_peak_growth() {
-  return peak.load(std::memory_order_relaxed) - base.load(std::memory_order_relaxed);
+  return static_cast<std::size_t>(peak.load(std::memory_order_relaxed) -
+                                  base.load(std::memory_order_relaxed));
 }
 
 }  // namespace norv_profile::bench

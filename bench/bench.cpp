@@ -399,6 +399,7 @@ void register_all() {
           "Store/Balance/threads:" + (threads == 0 ? std::string("all") : std::to_string(threads));
       at_size(benchmark::RegisterBenchmark(name.c_str(), [threads](benchmark::State& state) {
                 const norv_profile::store::Store& store = store_of(state);
+                const norv_profile::bench::AllocationMeterPause pause(threads != 1);
                 run_balance(state,
                             [&] { return norv_profile::store::balance(store, q2(), {}, threads); });
               })->UseRealTime());
@@ -414,6 +415,7 @@ void register_all() {
                     ("Store/query/" + std::string(name) + on).c_str(),
                     [query = query, threads](benchmark::State& state) {
                       const norv_profile::store::Store& store = store_of(state);
+                      const norv_profile::bench::AllocationMeterPause pause(threads != 1);
                       run_query(state,
                                 [&] { return norv_profile::store::query(store, query, threads); });
                     })
@@ -423,6 +425,7 @@ void register_all() {
                   ("Store/calibrate/C1" + on).c_str(),
                   [threads](benchmark::State& state) {
                     const norv_profile::store::Store* stores[] = {&store_of(state)};
+                    const norv_profile::bench::AllocationMeterPause pause(threads != 1);
                     run_calibration(state, [&] {
                       return norv_profile::store::calibrate_profiles(stores, "bench", "w", threads);
                     });
@@ -436,6 +439,7 @@ void register_all() {
         ("Store/Q1/threads:" + std::to_string(threads)).c_str(),
         [threads](benchmark::State& state) {
           const norv_profile::store::Store& store = store_of(state);
+          const norv_profile::bench::AllocationMeterPause pause(threads != 1);
           run_query(state, [&] { return norv_profile::store::query(store, q1(), threads); });
         })
         ->Args({1472, 8192})
