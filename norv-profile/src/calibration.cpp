@@ -7,6 +7,7 @@
 #include <iterator>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -145,48 +146,52 @@ class KeyGroups {
  public:
   // The index of the group of `view`'s key, a new group for a key not seen before.
   std::uint32_t index_of(const KeyView& view) {
-    bool inserted = false;
-    const auto next = static_cast<std::uint32_t>(groups_.size());
-    std::uint32_t at = heads_.find_or_insert(view.hash(), next, inserted);
-    if (!inserted) {
-      for (;;) {
-        if (view == groups_[at].key) {
-          return at;
-        }
-        if (groups_[at].next_with_same_hash == Group::kNone) {
-          groups_[at].next_with_same_hash = next;
-          break;
-        }
-        at = groups_[at].next_with_same_hash;
+    return index_of(view, [&] { return view.owned(); });
+  }
+
+  /* Takes in the groups of another part: the cycles of each key after this part's. A key new
+   * here keeps its owned key, moved; the order of cycles does not matter to their ranks. */
+  void merge(KeyGroups&& other) {
+    KeyView view;
+    for (Group& group : other.groups_) {
+      view.assign(group.key.kernel, group.key.dimensions, [](const auto& entry) {
+        return std::pair<std::string_view, std::string_view>(entry.first, entry.second);
+      });
+      std::vector<std::uint32_t>& cycles =
+          groups_[index_of(view, [&] { return std::move(group.key); })].cycles;
+      if (cycles.empty()) {
+        cycles = std::move(group.cycles);
+      } else {
+        cycles.insert(cycles.end(), group.cycles.begin(), group.cycles.end());
       }
     }
-    groups_.push_back({view.owned(), {}});
-    return next;
+    other = {};
   }
 
   void add(std::uint32_t group, std::uint32_t cycles) { groups_[group].cycles.push_back(cycles); }
 
-  // The measurements in ascending key order; consumes the groups.
-  std::vector<CalibrationMeasurement> measurements() {
+  // The measurements in ascending key order, keys apart from each other on up to `threads`
+  // threads; consumes the groups.
+  std::vector<CalibrationMeasurement> measurements(std::size_t threads = 1) {
     constexpr std::array<std::size_t, 2> kPercentages = {50, 95};
-    std::vector<CalibrationMeasurement> measurements;
-    measurements.reserve(groups_.size());
-    std::vector<std::uint64_t> counts;
-    for (const std::uint32_t index : key_order()) {
-      Group& group = groups_[index];
+    const std::vector<std::uint32_t> order = key_order();
+    std::vector<CalibrationMeasurement> measurements(order.size());
+    std::vector<std::vector<std::uint64_t>> counts(std::max<std::size_t>(threads, 1));
+    detail::for_each_job(order.size(), threads, [&](std::size_t at, std::size_t worker) {
+      Group& group = groups_[order[at]];
       std::vector<std::uint32_t>& cycles = group.cycles;
       const auto [minimum, maximum] = std::minmax_element(cycles.begin(), cycles.end());
       const std::uint32_t minimum_cycles = *minimum;
       const std::uint32_t maximum_cycles = *maximum;
       // Kernels run for few distinct cycle counts next to their number of samples.
-      const auto [median, p95] =
-          detail::counting_pays(maximum_cycles, cycles.size())
-              ? detail::count_ranks(cycles, std::identity{}, maximum_cycles, kPercentages, counts)
-              : detail::select_ranks(std::span(cycles), kPercentages);
-      measurements.push_back(
-          {std::move(group.key), cycles.size(), minimum_cycles, median, p95, maximum_cycles});
+      const auto [median, p95] = detail::counting_pays(maximum_cycles, cycles.size())
+                                     ? detail::count_ranks(cycles, std::identity{}, maximum_cycles,
+                                                           kPercentages, counts[worker])
+                                     : detail::select_ranks(std::span(cycles), kPercentages);
+      measurements[at] = {std::move(group.key), cycles.size(), minimum_cycles, median, p95,
+                          maximum_cycles};
       std::vector<std::uint32_t>().swap(cycles);
-    }
+    });
     return measurements;
   }
 
@@ -229,6 +234,28 @@ class KeyGroups {
   }
 
  private:
+  // The index of the group of `view`'s key; `owned()` gives the key of a new group.
+  template <typename Owned>
+  std::uint32_t index_of(const KeyView& view, Owned owned) {
+    bool inserted = false;
+    const auto next = static_cast<std::uint32_t>(groups_.size());
+    std::uint32_t at = heads_.find_or_insert(view.hash(), next, inserted);
+    if (!inserted) {
+      for (;;) {
+        if (view == groups_[at].key) {
+          return at;
+        }
+        if (groups_[at].next_with_same_hash == Group::kNone) {
+          groups_[at].next_with_same_hash = next;
+          break;
+        }
+        at = groups_[at].next_with_same_hash;
+      }
+    }
+    groups_.push_back({owned(), {}});
+    return next;
+  }
+
   [[nodiscard]] std::vector<std::uint32_t> key_order() const {
     std::vector<std::uint32_t> order(groups_.size());
     std::iota(order.begin(), order.end(), 0U);
@@ -416,10 +443,9 @@ void merge_counts(std::vector<std::pair<std::uint32_t, std::uint64_t>>& into,
   into = std::move(merged);
 }
 
+// Why `profiles` cannot be calibrated together, if they cannot.
 template <typename Profile>
-std::variant<CalibrationDatabase, CalibrationError> calibrate(std::span<const Profile> profiles,
-                                                              std::string_view target,
-                                                              std::string_view build_id) {
+std::optional<CalibrationError> refusal(std::span<const Profile> profiles) {
   if (profiles.empty()) {
     return CalibrationError{std::string(kNoProfile)};
   }
@@ -428,20 +454,34 @@ std::variant<CalibrationDatabase, CalibrationError> calibrate(std::span<const Pr
                   [&](const Profile& profile) { return profile.clock_hz != clock_hz; })) {
     return CalibrationError{std::string(kClocksDiffer)};
   }
+  return std::nullopt;
+}
 
-  KeyGroups groups;
-  for (const Profile& profile : profiles) {
-    auto keys = keys_of(profile);
-    measure(profile, {0, profile.tiles.size()}, keys, groups);
-  }
-
+CalibrationDatabase database(std::uint64_t clock_hz, std::string_view target,
+                             std::string_view build_id,
+                             std::vector<CalibrationMeasurement> measurements) {
   return CalibrationDatabase{
       .schema_version = kSchemaVersion,
       .target = std::string(target),
       .build_id = std::string(build_id),
       .clock_hz = clock_hz,
-      .measurements = groups.measurements(),
+      .measurements = std::move(measurements),
   };
+}
+
+template <typename Profile>
+std::variant<CalibrationDatabase, CalibrationError> calibrate(std::span<const Profile> profiles,
+                                                              std::string_view target,
+                                                              std::string_view build_id) {
+  if (const auto refused = refusal(profiles)) {
+    return *refused;
+  }
+  KeyGroups groups;
+  for (const Profile& profile : profiles) {
+    auto keys = keys_of(profile);
+    measure(profile, {0, profile.tiles.size()}, keys, groups);
+  }
+  return database(profiles.front().clock_hz, target, build_id, groups.measurements());
 }
 
 }  // namespace
@@ -472,24 +512,32 @@ std::variant<CalibrationDatabase, CalibrationError> calibrate_profiles(
   if (parts.size() != profiles.size()) {
     throw std::invalid_argument("calibration needs one list of parts per profile");
   }
-  // An empty part per profile brings its clock, tiles or not.
-  std::vector<std::pair<std::size_t, TileRange>> jobs;
   for (std::size_t profile = 0; profile < profiles.size(); ++profile) {
-    jobs.emplace_back(profile, TileRange{0, 0});
     for (const TileRange& tiles : parts[profile]) {
       detail::check_tiles("calibration", tiles, profiles[profile].tiles.size());
+    }
+  }
+  if (const auto refused = refusal(profiles)) {
+    return *refused;
+  }
+  std::vector<std::pair<std::size_t, TileRange>> jobs;
+  for (std::size_t profile = 0; profile < profiles.size(); ++profile) {
+    for (const TileRange& tiles : parts[profile]) {
       jobs.emplace_back(profile, tiles);
     }
   }
-  std::vector<CalibrationPartial> states(jobs.size());
+  // The parts' groups are merged as they are: their partial states would build every key's
+  // owned texts and counts once per part, and merging those took longer than the parts' passes.
+  std::vector<KeyGroups> groups(jobs.size());
   detail::for_each_job(jobs.size(), threads, [&](std::size_t job, std::size_t /*worker*/) {
-    states[job] = partial_of(profiles[jobs[job].first], jobs[job].second);
+    auto keys = keys_of(profiles[jobs[job].first]);
+    measure(profiles[jobs[job].first], jobs[job].second, keys, groups[job]);
   });
-  CalibrationPartial whole;
-  for (const CalibrationPartial& state : states) {
-    merge(whole, state);
+  KeyGroups whole;
+  for (KeyGroups& part : groups) {
+    whole.merge(std::move(part));
   }
-  return finish(whole, target, build_id);
+  return database(profiles.front().clock_hz, target, build_id, whole.measurements(threads));
 }
 
 void merge(CalibrationPartial& into, const CalibrationPartial& part) {
@@ -527,14 +575,8 @@ std::variant<CalibrationDatabase, CalibrationError> finish(const CalibrationPart
   if (state.clocks_differ) {
     return CalibrationError{std::string(kClocksDiffer)};
   }
-  CalibrationDatabase database{
-      .schema_version = kSchemaVersion,
-      .target = std::string(target),
-      .build_id = std::string(build_id),
-      .clock_hz = *state.clock_hz,
-      .measurements = {},
-  };
-  database.measurements.reserve(state.counts.size());
+  CalibrationDatabase answer = database(*state.clock_hz, target, build_id, {});
+  answer.measurements.reserve(state.counts.size());
   for (const CalibrationCounts& key : state.counts) {
     std::uint64_t samples = 0;
     for (const auto& [cycles, count] : key.cycle_counts) {
@@ -552,10 +594,10 @@ std::variant<CalibrationDatabase, CalibrationError> finish(const CalibrationPart
       }
       return key.cycle_counts.back().first;
     };
-    database.measurements.push_back({key.key, samples, key.cycle_counts.front().first, at_rank(50),
-                                     at_rank(95), key.cycle_counts.back().first});
+    answer.measurements.push_back({key.key, samples, key.cycle_counts.front().first, at_rank(50),
+                                   at_rank(95), key.cycle_counts.back().first});
   }
-  return database;
+  return answer;
 }
 
 }  // namespace norv_profile
