@@ -1,5 +1,7 @@
 #include <norv_profile/store/analysis.hpp>
 
+#include <cstdint>
+#include <span>
 #include <vector>
 
 #include "common/thread_pool.hpp"
@@ -8,17 +10,32 @@ namespace norv_profile::store {
 
 namespace {
 
-/* The row groups are the parts, each a range of tiles stored together, so that threads take
- * them in turn. On one thread, parts would only cost their partial states and the merge of them:
- * the whole store is then one part, and its answer is the same. */
+/* The parts are the tiles cut into one range per thread, by samples: a part's pass is about as
+ * long as any other's, and each thread takes one. Row groups as the parts left threads idle
+ * (W(1472, 2048) is 8 row groups), and cutting each into two on 15 threads made one thread pass
+ * two parts while the others waited: the merge that follows waits for the last part. On one
+ * thread the whole store is one part, since parts only cost their partial states and the merge
+ * of them; the answer is the same for any parts. */
 std::vector<TileRange> parts_for(const Store& store, std::size_t threads) {
-  if (threads == 1) {
-    return {{0, store.columns().tiles.size()}};
+  const std::span<const TileColumns> tiles = store.columns().tiles;
+  std::uint64_t samples = 0;
+  for (const TileColumns& tile : tiles) {
+    samples += tile.sample_count;
   }
   std::vector<TileRange> parts;
-  parts.reserve(store.row_groups().size());
-  for (const RowGroup& group : store.row_groups()) {
-    parts.push_back({group.first_tile, group.first_tile + group.tile_count});
+  std::size_t first = 0;
+  std::uint64_t passed = 0;
+  for (std::size_t part = 1; part <= threads; ++part) {
+    // The end of this part: the first tile at or past its share of the samples.
+    const std::uint64_t share = samples * part / threads;
+    std::size_t last = first;
+    while (last < tiles.size() && (passed < share || part == threads)) {
+      passed += tiles[last++].sample_count;
+    }
+    if (last > first || parts.empty()) {
+      parts.push_back({first, last});
+    }
+    first = last;
   }
   return parts;
 }
