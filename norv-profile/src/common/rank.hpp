@@ -47,19 +47,20 @@ template <typename T, std::size_t N, typename Less = std::less<>>
   return maximum / 4 <= count;
 }
 
-// The same ranks by counting, for values (any sized range) of at most `maximum`, as read by
-// `value_of`: one pass counts each value, one walk over the counts finds the ranks. Linear and
-// cheaper than selection when the values are small next to their number. `values` is left as it
-// is; `counts` is resized and reused, and holds the count of each value afterwards.
-template <std::size_t N, typename Values, typename ValueOf>
-[[nodiscard]] std::array<std::uint32_t, N> count_ranks(
-    const Values& values, ValueOf value_of, std::uint32_t maximum,
-    const std::array<std::size_t, N>& percentages, std::vector<std::uint64_t>& counts) {
-  counts.assign(std::size_t{maximum} + 1, 0);
+// Adds one to `counts[value_of(value)]` for each of `values` (any sized range), which `counts`
+// must be large enough for.
+template <typename Values, typename ValueOf>
+void count_values(const Values& values, ValueOf value_of, std::span<std::uint64_t> counts) {
   for (const auto& value : values) {
     ++counts[value_of(value)];
   }
-  const std::size_t size = values.size();
+}
+
+// The ranks of `size` values from the count of each value (`counts[v]`: how many are v).
+template <std::size_t N>
+[[nodiscard]] std::array<std::uint32_t, N> ranks_of_counts(
+    std::span<const std::uint64_t> counts, std::size_t size,
+    const std::array<std::size_t, N>& percentages) {
   std::array<std::uint32_t, N> ranks{};
   std::size_t found = 0;
   std::size_t seen = 0;
@@ -70,6 +71,19 @@ template <std::size_t N, typename Values, typename ValueOf>
     }
   }
   return ranks;
+}
+
+// The same ranks by counting, for values (any sized range) of at most `maximum`, as read by
+// `value_of`: one pass counts each value, one walk over the counts finds the ranks. Linear and
+// cheaper than selection when the values are small next to their number. `values` is left as it
+// is; `counts` is resized and reused, and holds the count of each value afterwards.
+template <std::size_t N, typename Values, typename ValueOf>
+[[nodiscard]] std::array<std::uint32_t, N> count_ranks(
+    const Values& values, ValueOf value_of, std::uint32_t maximum,
+    const std::array<std::size_t, N>& percentages, std::vector<std::uint64_t>& counts) {
+  counts.assign(std::size_t{maximum} + 1, 0);
+  count_values(values, value_of, std::span(counts));
+  return ranks_of_counts(std::span<const std::uint64_t>(counts), values.size(), percentages);
 }
 
 }  // namespace norv_profile::detail

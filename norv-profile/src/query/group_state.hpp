@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -100,9 +101,11 @@ struct GroupState {
    * read, so that nothing the summary relies on can disagree with them. */
   [[nodiscard]] static GroupState read(ByteInput& in, std::size_t phases);
 
-  // The group's summary, its offsets counted from the timeline again. Consumes the spans.
+  /* The group's summary, its offsets counted from the timeline again. Consumes the spans. With
+   * more than one scratch, the spans' union and counts are read in pieces on as many threads,
+   * one scratch each; the answer is the same. */
   [[nodiscard]] GroupSummary finish(std::uint64_t clock_hz, const Origin& origin, bool histogram,
-                                    SummaryScratch& scratch) &&;
+                                    std::span<SummaryScratch> scratch) &&;
 
  private:
   // The one place where a span changes the figures that follow from the spans.

@@ -14,6 +14,7 @@
 #include <norv_profile/statistics.hpp>
 
 #include "common/rank.hpp"
+#include "common/thread_pool.hpp"
 #include "query/group_state.hpp"
 
 namespace norv_profile::detail {
@@ -56,10 +57,63 @@ class DurationSpread {
   std::vector<std::uint64_t> histogram_;
 };
 
+/* The marks of the union of `spans` (`marks` words, see mark_spans) and the counts of their
+ * durations (`counts` words) into the first worker's words, side by side: on one thread in one
+ * pass, block by block; on several, each worker adds the blocks it takes to words of its own,
+ * which are then merged, cut into one range of words per worker. Marking is an OR and a maximum,
+ * counting a sum, so pieces read apart give what one pass gives. */
+void tally(const SpanLog& spans, std::span<SummaryScratch> workers, std::uint64_t first,
+           std::size_t marks, std::size_t counts) {
+  std::vector<char> started(workers.size(), 0);
+  for_each_job(spans.block_count(), workers.size(), [&](std::size_t block, std::size_t worker) {
+    std::vector<std::uint64_t>& words = workers[worker].words;
+    if (started[worker] == 0) {
+      words.assign(marks + counts, 0);
+      started[worker] = 1;
+    }
+    const std::span<const std::uint64_t> read = spans.block(block);
+    if (marks != 0) {
+      mark_spans(read, first, std::span(words).first(marks));
+    }
+    if (counts != 0) {
+      count_values(read, span_duration, std::span(words).subspan(marks));
+    }
+  });
+  if (started.front() == 0) {
+    workers.front().words.assign(marks + counts, 0);
+  }
+  if (workers.size() == 1) {
+    return;
+  }
+  // Cut at even words, so that a span's two marking words stay together.
+  const std::size_t size = marks + counts;
+  const std::size_t step = (size / workers.size() + 2) & ~std::size_t{1};
+  for_each_job(workers.size(), workers.size(), [&](std::size_t piece, std::size_t /*worker*/) {
+    const std::size_t from = std::min(size, piece * step);
+    const std::size_t to = std::min(size, from + step);
+    std::vector<std::uint64_t>& into = workers.front().words;
+    for (std::size_t worker = 1; worker < workers.size(); ++worker) {
+      if (started[worker] == 0) {
+        continue;
+      }
+      const std::vector<std::uint64_t>& added = workers[worker].words;
+      const std::size_t marked_to = std::min(to, marks);
+      if (from < marked_to) {
+        merge_marks(std::span(into).subspan(from, marked_to - from),
+                    std::span(added).subspan(from, marked_to - from));
+      }
+      for (std::size_t word = std::max(from, marks); word < to; ++word) {
+        into[word] += added[word];
+      }
+    }
+  });
+}
+
 }  // namespace
 
 GroupSummary GroupState::finish(std::uint64_t clock_hz, const Origin& origin, bool histogram,
-                                SummaryScratch& scratch) && {
+                                std::span<SummaryScratch> workers) && {
+  SummaryScratch& scratch = workers.front();
   const std::size_t samples = spans.size();
   bool copied = false;
   const auto copy_spans = [&] {
@@ -71,27 +125,38 @@ GroupSummary GroupState::finish(std::uint64_t clock_hz, const Origin& origin, bo
 
   // Spans of one tile arrive in order, so a group of one tile is often sorted already. Otherwise
   // a bitmap over the group's range needs no sort, when the range is small next to the count of
-  // spans; the radix sort of a contiguous copy is the general case.
-  std::uint64_t phase_cycles = 0;
+  // spans; the radix sort of a contiguous copy is the general case. Short durations, the common
+  // case, are counted; otherwise the percentiles select on the duration halves of a contiguous
+  // copy. The marks and the counts are tallied together, in one pass over the spans, after the
+  // sort, which takes the words as its scratch.
   const std::uint64_t range = last_offset - first_offset;
+  const bool marked = !in_order && range / 64 <= samples;
+  const bool counted = counting_pays(maximum_cycles, samples);
+  std::uint64_t phase_cycles = 0;
   if (in_order) {
     phase_cycles = sorted_union_length(spans);
-  } else if (range / 64 <= samples) {
-    phase_cycles = covered_length(spans, first_offset, last_offset, scratch.words);
-  } else {
+  } else if (!marked) {
     copy_spans();
     sort_by_offset(scratch.spans, scratch.words);
     phase_cycles = sorted_union_length(scratch.spans);
   }
+  const std::size_t marks = marked ? mark_words(first_offset, last_offset) : 0;
+  const std::size_t counts = counted ? std::size_t{maximum_cycles} + 1 : 0;
+  if (marks + counts != 0) {
+    tally(spans, workers, first_offset, marks, counts);
+  }
+  if (marked) {
+    phase_cycles = marked_length(std::span<const std::uint64_t>(scratch.words).first(marks));
+  }
 
-  // Short durations, the common case, are counted; otherwise the percentiles select on the
-  // duration halves of a contiguous copy.
   std::array<std::uint32_t, kSummaryPercentages.size()> ranks{};
   DurationSpread spread(maximum_cycles, histogram);
-  if (counting_pays(maximum_cycles, samples)) {
-    ranks = count_ranks(spans, span_duration, maximum_cycles, kSummaryPercentages, scratch.words);
+  if (counted) {
+    const auto counted_durations =
+        std::span<const std::uint64_t>(scratch.words).subspan(marks, counts);
+    ranks = ranks_of_counts(counted_durations, samples, kSummaryPercentages);
     for (std::uint32_t duration = 0; duration <= maximum_cycles; ++duration) {
-      spread.add(duration, scratch.words[duration]);
+      spread.add(duration, counted_durations[duration]);
     }
   } else {
     copy_spans();

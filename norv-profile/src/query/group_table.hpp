@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -144,17 +145,34 @@ class GroupTable {
    * `storage`; `phases` is the number of phase numbers of the answer they belong to. */
   void read(ByteInput& in, std::size_t phases, std::vector<std::unique_ptr<std::string>>& storage);
 
-  // The groups' summaries in order of first appearance. Groups are summarised apart from each
-  // other, so on several threads alike.
+  /* The groups' summaries in order of first appearance. Groups are summarised apart from each
+   * other, so on several threads alike; a group with more than an even share of the spans would
+   * keep the other threads waiting for it, so each such group is summarised first, on every
+   * thread. */
   std::vector<GroupSummary> finish(std::uint64_t clock_hz, const Origin& origin,
                                    std::size_t threads) {
     std::vector<GroupSummary> summaries(groups_.size());
     std::vector<SummaryScratch> scratch(std::max<std::size_t>(1, threads));
-    for_each_job(groups_.size(), threads, [&](std::size_t index, std::size_t worker) {
+    std::size_t spans = 0;
+    for (const GroupState& group : groups_) {
+      spans += group.spans.size();
+    }
+    const auto finish_group = [&](std::size_t index, std::span<SummaryScratch> workers) {
       GroupState& group = groups_[index];
-      summaries[index] =
-          std::move(group).finish(clock_hz, origin, query_.histogram, scratch[worker]);
+      summaries[index] = std::move(group).finish(clock_hz, origin, query_.histogram, workers);
       group = GroupState({}, 0);  // release the group's memory as soon as it is summarised
+    };
+    std::vector<std::size_t> others;
+    for (std::size_t index = 0; index < groups_.size(); ++index) {
+      const std::size_t size = groups_[index].spans.size();
+      if (scratch.size() > 1 && size >= kSpansWorthThreads && size * scratch.size() > spans) {
+        finish_group(index, scratch);
+      } else {
+        others.push_back(index);
+      }
+    }
+    for_each_job(others.size(), threads, [&](std::size_t at, std::size_t worker) {
+      finish_group(others[at], std::span(scratch).subspan(worker, 1));
     });
     return summaries;
   }
@@ -215,6 +233,8 @@ class GroupTable {
   std::uint64_t last_number_ = 0;  // meaningful once a group exists
   std::uint32_t last_number_index_ = 0;
   static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  // Below this, a group's summary is too short to gain from being cut into pieces.
+  static constexpr std::size_t kSpansWorthThreads = std::size_t{1} << 16;
   std::array<std::uint32_t, kConstantNames.size()> constant_groups_ = [] {
     std::array<std::uint32_t, kConstantNames.size()> none{};
     none.fill(kNone);

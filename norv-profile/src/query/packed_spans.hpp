@@ -80,40 +80,65 @@ template <typename Spans>
   return total + (run_end - run_start);
 }
 
-/* Length of the union of the spans (any range of packed spans), all within [first, last], by a
- * bitmap over that range. Needs no order, so it replaces the sort when the range is compact.
- * Each 64-cycle word keeps the cycles it holds of the spans that start in it and the furthest end
- * of those spans; side by side, so that a span costs one place in memory whatever its length.
- * The walk then adds, to each word's own cycles, the prefix of the word that spans starting in
- * earlier words still reach: the union's cycles in a word are exactly these two parts. `scratch`
- * is resized and reused. */
+/* The union of spans all within [first, last] by a bitmap over that range, which needs no
+ * order, so it replaces the sort when the range is compact. Each 64-cycle word keeps the cycles
+ * it holds of the spans that start in it and the furthest end of those spans, side by side in
+ * `marks` (two words per 64 cycles, `mark_words` in all): a span costs one place in memory
+ * whatever its length. Marking is an OR and a maximum per word, so the spans can be marked in
+ * any order and in pieces, each into marks of its own, merged afterwards. */
+[[nodiscard]] constexpr std::size_t mark_words(std::uint64_t first, std::uint64_t last) {
+  return 2 * static_cast<std::size_t>((last - first) / 64 + 1);
+}
+
+// Marks the spans (any range of packed spans) in `marks`, which start zeroed or marked before.
 template <typename Spans>
-[[nodiscard]] std::uint64_t covered_length(const Spans& spans, std::uint64_t first,
-                                           std::uint64_t last,
-                                           std::vector<std::uint64_t>& scratch) {
-  const std::size_t words = static_cast<std::size_t>((last - first) / 64 + 1);
-  scratch.assign(2 * words, 0);
+void mark_spans(const Spans& spans, std::uint64_t first, std::span<std::uint64_t> marks) {
   for (const std::uint64_t span : spans) {
     const std::uint64_t start = span_offset(span) - first;
     const std::uint64_t end = start + span_duration(span);  // relative to `first`, like `start`
     const std::size_t word = static_cast<std::size_t>(start / 64);
     const std::uint64_t head = ~std::uint64_t{0} << (start % 64);
     const bool leaves_word = end >= (start | 63) + 1;
-    scratch[2 * word] |= leaves_word ? head : head & ((std::uint64_t{1} << (end % 64)) - 1);
-    scratch[2 * word + 1] = std::max(scratch[2 * word + 1], end);
+    marks[2 * word] |= leaves_word ? head : head & ((std::uint64_t{1} << (end % 64)) - 1);
+    marks[2 * word + 1] = std::max(marks[2 * word + 1], end);
   }
+}
+
+// Adds the marks `from` of other spans over the same range to `into`.
+inline void merge_marks(std::span<std::uint64_t> into, std::span<const std::uint64_t> from) {
+  for (std::size_t word = 0; word + 1 < into.size(); word += 2) {
+    into[word] |= from[word];
+    into[word + 1] = std::max(into[word + 1], from[word + 1]);
+  }
+}
+
+/* The length of the union of the spans marked. The walk adds, to each word's own cycles, the
+ * prefix of the word that spans starting in earlier words still reach: the union's cycles in a
+ * word are exactly these two parts. */
+[[nodiscard]] inline std::uint64_t marked_length(std::span<const std::uint64_t> marks) {
   std::uint64_t total = 0;
   std::uint64_t reach = 0;  // the furthest end of the spans that start in earlier words
-  for (std::size_t word = 0; word < words; ++word) {
+  for (std::size_t word = 0; 2 * word + 1 < marks.size(); ++word) {
     const std::uint64_t base = std::uint64_t{word} * 64;
     const std::uint64_t reached = reach > base ? std::min<std::uint64_t>(reach - base, 64) : 0;
     // Inside a stretch of long spans the word is covered whole, and no bits need counting.
     total += reached == 64 ? 64
                            : static_cast<std::uint64_t>(std::popcount(
-                                 scratch[2 * word] | ((std::uint64_t{1} << reached) - 1)));
-    reach = std::max(reach, scratch[2 * word + 1]);
+                                 marks[2 * word] | ((std::uint64_t{1} << reached) - 1)));
+    reach = std::max(reach, marks[2 * word + 1]);
   }
   return total;
+}
+
+// Length of the union of the spans (any range of packed spans), all within [first, last], by
+// their marks. `scratch` is resized and reused.
+template <typename Spans>
+[[nodiscard]] std::uint64_t covered_length(const Spans& spans, std::uint64_t first,
+                                           std::uint64_t last,
+                                           std::vector<std::uint64_t>& scratch) {
+  scratch.assign(mark_words(first, last), 0);
+  mark_spans(spans, first, std::span(scratch));
+  return marked_length(scratch);
 }
 
 }  // namespace norv_profile::detail

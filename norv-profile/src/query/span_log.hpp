@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace norv_profile::detail {
@@ -90,6 +91,13 @@ class SpanLog {
   }
 
   [[nodiscard]] std::size_t size() const { return size_; }
+  // The spans block by block, in order, so that pieces of a log can be read apart.
+  [[nodiscard]] std::size_t block_count() const { return blocks_.size(); }
+  [[nodiscard]] std::span<const std::uint64_t> block(std::size_t block) const {
+    const std::uint64_t* const first = blocks_[block].get();
+    return {first,
+            block < counts_.size() ? counts_[block] : static_cast<std::size_t>(next_ - first)};
+  }
   [[nodiscard]] Iterator begin() const { return size_ == 0 ? end() : Iterator(*this, 0); }
   [[nodiscard]] Iterator end() const { return Iterator(size_); }
 

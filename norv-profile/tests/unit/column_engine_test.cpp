@@ -99,6 +99,68 @@ TEST_CASE("a query over columns answers as over the records, in any parts on any
   }
 }
 
+/* Tiles of compute samples of kernel "k" one after the other, `gap(i)` cycles apart, the i-th of
+ * each tile `duration(i)` long; phases change every 64 samples. */
+template <typename Gap, typename Duration>
+ProfileReport kernel_run(std::size_t tiles, std::uint32_t samples, Gap gap, Duration duration) {
+  ProfileReport report;
+  report.clock_hz = 1000000000;
+  for (std::size_t tile = 0; tile < tiles; ++tile) {
+    TileProfile& profile = report.tiles.emplace_back();
+    profile.physical_tile = static_cast<std::uint32_t>(tile);
+    std::uint32_t at = static_cast<std::uint32_t>(tile) * 7;
+    for (std::uint32_t i = 0; i < samples; ++i) {
+      at += gap(i);
+      profile.samples.push_back(
+          tests::sample(i / 64, ProfileStepKind::Compute, "k", at, at + duration(i)));
+      at += duration(i);
+    }
+  }
+  return report;
+}
+
+// Groups of more spans than a thread's share are summarised in pieces on every thread: their
+// union's marks and their durations' counts merged from the pieces give the answer of one pass.
+TEST_CASE("large groups summarised on several threads answer as on one") {
+  struct Case {
+    const char* what;
+    ProfileReport report;
+    GroupBy group_by;
+  };
+  const Case cases[] = {
+      {"dense short spans: marked and counted",
+       kernel_run(
+           4, 40000, [](std::uint32_t i) { return i % 9; },
+           [](std::uint32_t i) { return 1 + (i * 7919) % 40; }),
+       GroupBy::Kernel},
+      {"a few long spans among short ones: sorted and selected",
+       kernel_run(
+           4, 17000, [](std::uint32_t i) { return i % 5; },
+           [](std::uint32_t i) { return i % 1000 == 999 ? 2000000 : 1 + i % 100; }),
+       GroupBy::Kernel},
+      {"one tile in order: counted",
+       kernel_run(
+           1, 70000, [](std::uint32_t) { return 3; }, [](std::uint32_t i) { return 1 + i % 300; }),
+       GroupBy::Tile},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    const ColumnarProfile columns = to_columns(c.report);
+    Query query;
+    query.group_by = c.group_by;
+    query.histogram = true;
+    const QueryReport expected = norv_profile::query(c.report, query);
+    std::vector<TileRange> each;
+    for (std::size_t tile = 0; tile < c.report.tiles.size(); ++tile) {
+      each.push_back({tile, tile + 1});
+    }
+    for (const std::size_t threads : {2, 3, 8}) {
+      CAPTURE(threads);
+      REQUIRE(norv_profile::query(columns.view(), query, each, threads) == expected);
+    }
+  }
+}
+
 TEST_CASE("the balance over columns answers as over the records, in any parts on any threads") {
   tests::RandomProfiles random(0xba1c);
   std::mt19937_64 cuts(5);
