@@ -67,7 +67,7 @@ struct CalibrationError {
     std::span<const ProfileColumns> profiles, std::string_view target, std::string_view build_id);
 
 /* The same again in parts on up to `threads` threads (0 counts as 1): `parts[i]` are ranges of
- * the tiles of `profiles[i]`, each measured on its own into a partial state (see below). Equal to
+ * the tiles of `profiles[i]`, each measured on its own, the parts' measures then merged. Equal to
  * the calibration of the whole profiles when each profile's parts cover its tiles once. Throws
  * std::invalid_argument, before reading the columns, when there is not one list of parts per
  * profile or a part is not a range of the profile's tiles. */
