@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <catch2/catch.hpp>
@@ -51,6 +52,39 @@ TEST_CASE("the failure of the lowest index is the one thrown, and every job belo
       CHECK(runs[index] == 1);
     }
   }
+}
+
+/* The threads that help are shared by every list: lists started inside jobs, and by several
+ * callers at once, all finish, and within a list no two threads work as the same worker at once
+ * (jobs keep a worker's scratch by its number). */
+TEST_CASE("lists within jobs and from several callers at once finish, a worker on one thread") {
+  constexpr std::size_t kOuter = 6;
+  constexpr std::size_t kInner = 40;
+  std::atomic<std::size_t> inner_runs{0};
+  std::atomic<int> shared_worker{0};  // a worker number two threads held at once
+  const auto list = [&](std::size_t jobs, std::size_t threads, const auto& each) {
+    std::vector<std::atomic<bool>> busy(threads);
+    for_each_job(jobs, threads, [&](std::size_t index, std::size_t worker) {
+      if (busy[worker].exchange(true)) {
+        ++shared_worker;
+      }
+      each(index);
+      busy[worker] = false;
+    });
+  };
+  std::vector<std::thread> callers;
+  for (int caller = 0; caller < 3; ++caller) {
+    callers.emplace_back([&] {
+      list(kOuter, 4, [&](std::size_t /*index*/) {
+        list(kInner, 5, [&](std::size_t /*index*/) { ++inner_runs; });
+      });
+    });
+  }
+  for (std::thread& caller : callers) {
+    caller.join();
+  }
+  CHECK(inner_runs == 3 * kOuter * kInner);
+  CHECK(shared_worker == 0);
 }
 
 }  // namespace
