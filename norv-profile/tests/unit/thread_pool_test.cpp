@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -76,7 +77,11 @@ TEST_CASE("lists within jobs and from several callers at once finish, a worker o
   for (int caller = 0; caller < 3; ++caller) {
     callers.emplace_back([&] {
       list(kOuter, 4, [&](std::size_t /*index*/) {
-        list(kInner, 5, [&](std::size_t /*index*/) { ++inner_runs; });
+        list(kInner, 5, [&](std::size_t /*index*/) {
+          // Long enough for the helpers of a list to overlap.
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+          ++inner_runs;
+        });
       });
     });
   }
