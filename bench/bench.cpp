@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cstddef>
@@ -310,6 +311,11 @@ norv_profile::Query q5() {
   return query;
 }
 
+// The queries by the names the benchmarks give them.
+std::array<std::pair<const char*, norv_profile::Query>, 5> named_queries() {
+  return {{{"Q1", q1()}, {"Q2", q2()}, {"Q3", q3()}, {"Q4", q4()}, {"Q5", q5()}}};
+}
+
 // `calibrate()` builds the calibration database once, from a source made before calling, as for
 // run_query.
 template <typename Calibrate>
@@ -342,8 +348,7 @@ void register_all() {
           });
     };
     at_size(benchmark::RegisterBenchmark("ScanFloor", scan_floor));
-    const std::pair<const char*, norv_profile::Query> queries[] = {
-        {"Q1", q1()}, {"Q2", q2()}, {"Q3", q3()}, {"Q4", q4()}, {"Q5", q5()}};
+    const auto queries = named_queries();
     for (const auto& [name, query] : queries) {
       at_size(benchmark::RegisterBenchmark(name, [query = query](benchmark::State& state) {
         const ProfileReport& report = workload_of(state);
@@ -533,6 +538,54 @@ int window_of_store(const std::filesystem::path& file, std::size_t threads, std:
   return 0;
 }
 
+/* `--analysis-store=PATH --analysis=NAME [--threads=N] [--runs=N]`: opens a store written
+ * beforehand (as for --balance-store) and runs one of the benchmarks' analyses, a query Q1 to Q5
+ * or the calibration C1, as users run them (store::query, store::calibrate_profiles), `runs` times
+ * on `threads` threads (default 0, one per core), printing the fastest run per sample and the
+ * process's peak resident memory after opening, which reads the whole store, and after the runs.
+ * One analysis a process, so that the peak is that analysis's; bench/store-scale-analyses runs
+ * each at several sizes. */
+int analysis_of_store(const std::filesystem::path& file, std::string_view name, std::size_t threads,
+                      std::size_t runs) {
+  using Clock = std::chrono::steady_clock;
+  const auto queries = named_queries();
+  const auto named = std::find_if(queries.begin(), queries.end(),
+                                  [&](const auto& query) { return name == query.first; });
+  if (named == queries.end() && name != "C1") {
+    std::fprintf(stderr, "no analysis %.*s: Q1 to Q5 or C1\n", static_cast<int>(name.size()),
+                 name.data());
+    return 2;
+  }
+  auto opened = norv_profile::store::Store::open(file);
+  if (const auto* error = std::get_if<norv_profile::store::StoreError>(&opened)) {
+    std::fprintf(stderr, "%s\n", error->message.c_str());
+    return 1;
+  }
+  const auto& store = std::get<norv_profile::store::Store>(opened);
+  const double opened_peak = peak_resident_mb();
+  double fastest = 0;
+  for (std::size_t run = 0; run < runs; ++run) {
+    const Clock::time_point start = Clock::now();
+    if (named != queries.end()) {
+      benchmark::DoNotOptimize(norv_profile::store::query(store, named->second, threads));
+    } else {
+      const norv_profile::store::Store* stores[] = {&store};
+      benchmark::DoNotOptimize(
+          norv_profile::store::calibrate_profiles(stores, "bench", "w", threads));
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    fastest = run == 0 ? seconds : std::min(fastest, seconds);
+  }
+  const auto samples = static_cast<double>(store.sample_count());
+  std::printf(
+      "%.*s over %.0f samples on %s threads, fastest of %zu runs: %.4f s, %.2f ns a sample; "
+      "peak resident %.0f MB opened, %.0f MB after the runs\n",
+      static_cast<int>(name.size()), name.data(), samples,
+      threads == 0 ? "all" : std::to_string(threads).c_str(), runs, fastest,
+      fastest / samples * 1e9, opened_peak, peak_resident_mb());
+  return 0;
+}
+
 // The value of `--name=N` in `argument` into `value`; false if `argument` is not that option.
 bool count_option(std::string_view argument, std::string_view name, std::size_t& value) {
   if (!argument.starts_with(name) || argument.size() == name.size()) {
@@ -545,32 +598,41 @@ bool count_option(std::string_view argument, std::string_view name, std::size_t&
 
 constexpr std::string_view kBalanceStore = "--balance-store=";
 constexpr std::string_view kWindowStore = "--window-store=";
+constexpr std::string_view kAnalysisStore = "--analysis-store=";
+constexpr std::string_view kAnalysis = "--analysis=";
 
-// The command line after the executable's name, `--balance-store=PATH` or `--window-store=PATH`
-// first.
+// The command line after the executable's name, `--balance-store=PATH`, `--window-store=PATH` or
+// `--analysis-store=PATH` first.
 int store_command(std::span<char* const> arguments) {
   std::size_t threads = 0;
   std::size_t runs = 1;
+  std::string_view analysis;
   const std::string_view first = arguments.front();
-  const bool window = first.starts_with(kWindowStore);
   for (const std::string_view argument : arguments.subspan(1)) {
-    if (!count_option(argument, "--threads=", threads) &&
-        !(count_option(argument, "--runs=", runs) && runs > 0)) {
+    if (first.starts_with(kAnalysisStore) && argument.starts_with(kAnalysis)) {
+      analysis = argument.substr(kAnalysis.size());
+    } else if (!count_option(argument, "--threads=", threads) &&
+               !(count_option(argument, "--runs=", runs) && runs > 0)) {
       std::fprintf(stderr,
-                   "usage: norv_profile_bench --balance-store=PATH|--window-store=PATH "
-                   "[--threads=N] [--runs=N]\n");
+                   "usage: norv_profile_bench --balance-store=PATH|--window-store=PATH|"
+                   "--analysis-store=PATH --analysis=NAME [--threads=N] [--runs=N]\n");
       return 2;
     }
   }
-  return window ? window_of_store(first.substr(kWindowStore.size()), threads, runs)
-                : balance_of_store(first.substr(kBalanceStore.size()), threads, runs);
+  if (first.starts_with(kAnalysisStore)) {
+    return analysis_of_store(first.substr(kAnalysisStore.size()), analysis, threads, runs);
+  }
+  return first.starts_with(kWindowStore)
+             ? window_of_store(first.substr(kWindowStore.size()), threads, runs)
+             : balance_of_store(first.substr(kBalanceStore.size()), threads, runs);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && (std::string_view(argv[1]).starts_with(kBalanceStore) ||
-                   std::string_view(argv[1]).starts_with(kWindowStore))) {
+                   std::string_view(argv[1]).starts_with(kWindowStore) ||
+                   std::string_view(argv[1]).starts_with(kAnalysisStore))) {
     try {
       return store_command(std::span(argv + 1, static_cast<std::size_t>(argc - 1)));
     } catch (const std::exception& error) {
