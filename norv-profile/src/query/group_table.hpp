@@ -171,8 +171,17 @@ class GroupTable {
         others.push_back(index);
       }
     }
-    for_each_job(others.size(), threads, [&](std::size_t at, std::size_t worker) {
-      finish_group(others[at], std::span(scratch).subspan(worker, 1));
+    // Threads taking groups side by side in order of first appearance would take groups of the
+    // same part, whose spans the same thread's allocator arena holds, and freeing them wait on its
+    // lock by turns (a grouping by tile spent three quarters of its summaries there on 15
+    // threads): the threads take them a stride apart instead, one from each of `threads` slices.
+    const std::size_t slices = std::max<std::size_t>(1, std::min(threads, others.size()));
+    const std::size_t slice = (others.size() + slices - 1) / std::max<std::size_t>(1, slices);
+    for_each_job(slices * slice, threads, [&](std::size_t at, std::size_t worker) {
+      const std::size_t index = at % slices * slice + at / slices;
+      if (index < others.size()) {
+        finish_group(others[index], std::span(scratch).subspan(worker, 1));
+      }
     });
     return summaries;
   }
