@@ -135,7 +135,24 @@ class KeyView {
 struct Group {
   CalibrationKey key;
   std::vector<std::uint32_t> cycles;
+  // The cycles of other parts merged in, joined to `cycles` when the key is measured: on the
+  // threads that measure the keys, rather than on the one that merges the parts.
+  std::vector<std::vector<std::uint32_t>> merged;
   std::uint32_t next_with_same_hash = kNone;
+
+  // Every cycle of the key, its parts' joined.
+  std::vector<std::uint32_t>& all_cycles() {
+    std::size_t size = cycles.size();
+    for (const std::vector<std::uint32_t>& part : merged) {
+      size += part.size();
+    }
+    cycles.reserve(size);
+    for (const std::vector<std::uint32_t>& part : merged) {
+      cycles.insert(cycles.end(), part.begin(), part.end());
+    }
+    std::vector<std::vector<std::uint32_t>>().swap(merged);
+    return cycles;
+  }
 
   static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 };
@@ -157,12 +174,11 @@ class KeyGroups {
       view.assign(group.key.kernel, group.key.dimensions, [](const auto& entry) {
         return std::pair<std::string_view, std::string_view>(entry.first, entry.second);
       });
-      std::vector<std::uint32_t>& cycles =
-          groups_[index_of(view, [&] { return std::move(group.key); })].cycles;
-      if (cycles.empty()) {
-        cycles = std::move(group.cycles);
+      Group& into = groups_[index_of(view, [&] { return std::move(group.key); })];
+      if (into.cycles.empty()) {
+        into.cycles = std::move(group.cycles);
       } else {
-        cycles.insert(cycles.end(), group.cycles.begin(), group.cycles.end());
+        into.merged.push_back(std::move(group.cycles));
       }
     }
     other = {};
@@ -179,7 +195,7 @@ class KeyGroups {
     std::vector<std::vector<std::uint64_t>> counts(std::max<std::size_t>(threads, 1));
     detail::for_each_job(order.size(), threads, [&](std::size_t at, std::size_t worker) {
       Group& group = groups_[order[at]];
-      std::vector<std::uint32_t>& cycles = group.cycles;
+      std::vector<std::uint32_t>& cycles = group.all_cycles();
       const auto [minimum, maximum] = std::minmax_element(cycles.begin(), cycles.end());
       const std::uint32_t minimum_cycles = *minimum;
       const std::uint32_t maximum_cycles = *maximum;
@@ -202,7 +218,7 @@ class KeyGroups {
     std::vector<std::uint64_t> tally;
     for (const std::uint32_t index : key_order()) {
       Group& group = groups_[index];
-      std::vector<std::uint32_t>& cycles = group.cycles;
+      std::vector<std::uint32_t>& cycles = group.all_cycles();
       CalibrationCounts& key = counts.emplace_back(CalibrationCounts{std::move(group.key), {}});
       const auto [minimum, maximum] = std::minmax_element(cycles.begin(), cycles.end());
       const std::uint32_t lowest = *minimum;
@@ -252,7 +268,7 @@ class KeyGroups {
         at = groups_[at].next_with_same_hash;
       }
     }
-    groups_.push_back({owned(), {}});
+    groups_.push_back({.key = owned(), .cycles = {}, .merged = {}});
     return next;
   }
 
