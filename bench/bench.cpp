@@ -20,6 +20,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -456,6 +457,16 @@ void register_all() {
   }
 }
 
+// The store at `file`, or none once the reason it was refused is printed.
+std::optional<norv_profile::store::Store> opened_store(const std::filesystem::path& file) {
+  auto opened = norv_profile::store::Store::open(file);
+  if (const auto* error = std::get_if<norv_profile::store::StoreError>(&opened)) {
+    std::fprintf(stderr, "%s\n", error->message.c_str());
+    return std::nullopt;
+  }
+  return std::move(std::get<norv_profile::store::Store>(opened));
+}
+
 double peak_resident_mb() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
@@ -474,13 +485,12 @@ int balance_of_store(const std::filesystem::path& file, std::size_t threads, std
     return std::chrono::duration<double>(Clock::now() - start).count();
   };
   const Clock::time_point opening = Clock::now();
-  auto opened = norv_profile::store::Store::open(file);
+  const std::optional<norv_profile::store::Store> opened = opened_store(file);
   const double open_seconds = seconds_since(opening);
-  if (const auto* error = std::get_if<norv_profile::store::StoreError>(&opened)) {
-    std::fprintf(stderr, "%s\n", error->message.c_str());
+  if (!opened) {
     return 1;
   }
-  const auto& store = std::get<norv_profile::store::Store>(opened);
+  const norv_profile::store::Store& store = *opened;
   const double opened_peak = peak_resident_mb();
   double fastest = 0;
   std::size_t steps = 0;
@@ -508,12 +518,11 @@ int balance_of_store(const std::filesystem::path& file, std::size_t threads, std
  * benchmarks' own sizes. */
 int window_of_store(const std::filesystem::path& file, std::size_t threads, std::size_t runs) {
   using Clock = std::chrono::steady_clock;
-  auto opened = norv_profile::store::Store::open(file);
-  if (const auto* error = std::get_if<norv_profile::store::StoreError>(&opened)) {
-    std::fprintf(stderr, "%s\n", error->message.c_str());
+  const std::optional<norv_profile::store::Store> opened = opened_store(file);
+  if (!opened) {
     return 1;
   }
-  const auto& store = std::get<norv_profile::store::Store>(opened);
+  const norv_profile::store::Store& store = *opened;
   const auto fastest_of = [&](const norv_profile::Query& query, std::size_t& matched) {
     double fastest = 0;
     for (std::size_t run = 0; run < runs; ++run) {
@@ -556,12 +565,11 @@ int analysis_of_store(const std::filesystem::path& file, std::string_view name, 
                  name.data());
     return 2;
   }
-  auto opened = norv_profile::store::Store::open(file);
-  if (const auto* error = std::get_if<norv_profile::store::StoreError>(&opened)) {
-    std::fprintf(stderr, "%s\n", error->message.c_str());
+  const std::optional<norv_profile::store::Store> opened = opened_store(file);
+  if (!opened) {
     return 1;
   }
-  const auto& store = std::get<norv_profile::store::Store>(opened);
+  const norv_profile::store::Store& store = *opened;
   const double opened_peak = peak_resident_mb();
   double fastest = 0;
   for (std::size_t run = 0; run < runs; ++run) {
