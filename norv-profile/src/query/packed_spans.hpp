@@ -130,15 +130,4 @@ inline void merge_marks(std::span<std::uint64_t> into, std::span<const std::uint
   return total;
 }
 
-// Length of the union of the spans (any range of packed spans), all within [first, last], by
-// their marks. `scratch` is resized and reused.
-template <typename Spans>
-[[nodiscard]] std::uint64_t covered_length(const Spans& spans, std::uint64_t first,
-                                           std::uint64_t last,
-                                           std::vector<std::uint64_t>& scratch) {
-  scratch.assign(mark_words(first, last), 0);
-  mark_spans(spans, first, std::span(scratch));
-  return marked_length(scratch);
-}
-
 }  // namespace norv_profile::detail

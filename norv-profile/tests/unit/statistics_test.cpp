@@ -4,6 +4,7 @@
 #include <limits>
 #include <numeric>
 #include <random>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -231,7 +232,17 @@ TEST_CASE("packed spans measure their union like the plain intervals") {
         for (const auto& [start, end] : plain) {
           last = std::max(last, end);
         }
-        CHECK(detail::covered_length(packed, first, last, scratch) == expected);
+        // Marked whole, and in two pieces each marked apart and then merged.
+        std::vector<std::uint64_t> whole(detail::mark_words(first, last), 0);
+        detail::mark_spans(packed, first, std::span(whole));
+        CHECK(detail::marked_length(whole) == expected);
+        std::vector<std::uint64_t> later(whole.size(), 0);
+        std::fill(whole.begin(), whole.end(), 0);
+        const std::span<const std::uint64_t> spans(packed);
+        detail::mark_spans(spans.first(count / 2), first, std::span(whole));
+        detail::mark_spans(spans.subspan(count / 2), first, std::span(later));
+        detail::merge_marks(whole, later);
+        CHECK(detail::marked_length(whole) == expected);
       }
       detail::sort_by_offset(packed, scratch);
       CHECK(std::is_sorted(packed.begin(), packed.end(), [](std::uint64_t a, std::uint64_t b) {
