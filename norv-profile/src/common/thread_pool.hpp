@@ -1,12 +1,14 @@
 // The one way the analyses, the store and the tool spread independent jobs over threads.
 #pragma once
 
+#include <pthread.h>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -36,14 +38,26 @@ class JobPool {
     std::size_t inside = 0;       // helpers that joined and have not left
   };
 
+  /* Never destroyed: the helpers wait to the end of the process, and joining them at its exit
+   * would wait, in a child forked from the process, for threads the child does not have. */
   [[nodiscard]] static JobPool& shared() {
-    static JobPool pool;
-    return pool;
+    static JobPool* const pool = [] {
+      auto* const made = new JobPool;
+      // A fork takes the lock first, so that the child does not inherit it held by a helper
+      // that the child lacks; the child then works its lists alone.
+      ::pthread_atfork([] { shared().mutex_.lock(); }, [] { shared().mutex_.unlock(); },
+                       [] { shared().forget_after_fork(); });
+      return made;
+    }();
+    return *pool;
   }
 
   void offer(Offer& offer) {
     {
       const std::lock_guard lock(mutex_);
+      if (alone_) {
+        return;
+      }
       while (helpers_.size() < offer.seats) {
         helpers_.emplace_back([this](const std::stop_token& stop) { help(stop); });
       }
@@ -62,17 +76,25 @@ class JobPool {
     left_.wait(lock, [&] { return offer.inside == 0; });
   }
 
-  JobPool() = default;
   JobPool(const JobPool&) = delete;
   JobPool& operator=(const JobPool&) = delete;
-  ~JobPool() {
-    for (std::jthread& helper : helpers_) {
-      helper.request_stop();
-    }
-    wake_.notify_all();
-  }
 
  private:
+  JobPool() = default;
+
+  /* In the child of a fork, which has only the thread that forked, holding the lock. The
+   * helpers are the parent's threads: their handles are let go, never joined, and no others
+   * start, since a thread started in the child of a process with threads may find anything the
+   * others held at the fork still held. */
+  void forget_after_fork() {
+    forgotten_.insert(forgotten_.end(), std::make_move_iterator(helpers_.begin()),
+                      std::make_move_iterator(helpers_.end()));
+    helpers_.clear();
+    offers_.clear();
+    alone_ = true;
+    mutex_.unlock();
+  }
+
   void help(const std::stop_token& stop) {
     std::unique_lock lock(mutex_);
     while (wake_.wait(lock, stop, [&] { return !offers_.empty(); })) {
@@ -95,7 +117,9 @@ class JobPool {
   std::condition_variable_any wake_;
   std::condition_variable left_;
   std::deque<Offer*> offers_;
-  std::vector<std::jthread> helpers_;  // last, so that they stop before the rest goes
+  std::vector<std::jthread> helpers_;
+  std::vector<std::jthread> forgotten_;  // the handles of a parent's helpers, never destroyed
+  bool alone_ = false;                   // in a forked child: no helpers
 };
 
 /* Runs `job(index, worker)` for indices below `jobs` on up to `threads` threads (0 counts as 1),

@@ -1,3 +1,6 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -90,6 +93,28 @@ TEST_CASE("lists within jobs and from several callers at once finish, a worker o
   }
   CHECK(inner_runs == 3 * kOuter * kInner);
   CHECK(shared_worker == 0);
+}
+
+// A process forked from one whose lists had helpers has none of those threads, and may inherit
+// the pool's lock held by one of them: its lists must still finish, the caller working them
+// alone.
+TEST_CASE("a forked child works its lists alone and exits") {
+  // Forked right after a list of short jobs on many threads, while its helpers still come and
+  // go through the lock.
+  for_each_job(256, 32, [](std::size_t /*index*/, std::size_t /*worker*/) {});
+  const pid_t child = ::fork();
+  REQUIRE(child >= 0);
+  if (child == 0) {
+    std::atomic<std::size_t> runs{0};
+    for_each_job(64, 8, [&](std::size_t /*index*/, std::size_t /*worker*/) { ++runs; });
+    // Without the exit's handlers: the sanitizers' own do not survive a fork of a process with
+    // threads.
+    ::_exit(runs == 64 ? 0 : 1);
+  }
+  int status = 0;
+  REQUIRE(::waitpid(child, &status, 0) == child);
+  CHECK(WIFEXITED(status));
+  CHECK(WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
