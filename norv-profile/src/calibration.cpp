@@ -352,12 +352,17 @@ class RecordKeys {
   KeyView view_;
 };
 
-/* The measure of each (kernel id, metadata list id) pair met, worked out at its first sample,
- * behind the last pair's, since consecutive samples mostly share theirs. Durations are read
- * straight from their column. */
+/* The measure of each (kernel id, metadata list id) pair met, worked out at its first sample.
+ * Consecutive samples rarely share their pair (a step's list names its block and invocations), so
+ * the pairs of most profiles are found in rows, one per kernel met and indexed by list: two loads,
+ * where the index costs a hash and a probe per compute sample. Kernels beyond the rows' bound,
+ * and every pair of a profile whose lists are too many for a row, go through the index. */
 class ColumnKeys {
  public:
-  explicit ColumnKeys(const ProfileColumns& columns) : columns_(columns) {}
+  explicit ColumnKeys(const ProfileColumns& columns)
+      : columns_(columns),
+        lists_count_(columns.metadata_list_starts.size() - 1),
+        kernel_rows_(lists_count_ <= kRowEntries ? columns.texts.size() : 0, kNoRow) {}
 
   template <typename Visit>
   void for_each_sample(const ProfileColumns& columns, TileRange tiles, Visit visit) {
@@ -380,23 +385,42 @@ class ColumnKeys {
   [[nodiscard]] std::uint32_t cycles(std::size_t sample) const { return durations_[sample]; }
 
   [[gnu::always_inline]] Measure measure(std::size_t sample, KeyGroups& groups) {
-    const std::uint64_t pair = std::uint64_t{kernels_[sample]} << 32 | lists_[sample];
-    if (pair == last_pair_ && !measures_.empty()) {
-      return last_measure_;
+    const std::uint32_t kernel = kernels_[sample];
+    const std::uint32_t list = lists_[sample];
+    if (kernel < kernel_rows_.size() && kernel_rows_[kernel] != kNoRow) {
+      const Measure known = rows_[kernel_rows_[kernel] + list];
+      if (known.invocations != 0) {
+        return known;
+      }
     }
+    return measure_of_pair(kernel, list, groups);
+  }
+
+ private:
+  static constexpr std::uint32_t kNoRow = std::numeric_limits<std::uint32_t>::max();
+  static constexpr std::size_t kRowEntries = std::size_t{1} << 15;  // all rows: 256 KB at most
+
+  [[gnu::noinline]] Measure measure_of_pair(std::uint32_t kernel, std::uint32_t list,
+                                            KeyGroups& groups) {
+    const std::uint64_t pair = std::uint64_t{kernel} << 32 | list;
     bool inserted = false;
     const std::uint32_t at =
         pairs_.find_or_insert(pair, static_cast<std::uint32_t>(measures_.size()), inserted);
     if (inserted) {
       measures_.push_back(resolve(pair, groups));
     }
-    last_pair_ = pair;
-    last_measure_ = measures_[at];
-    return last_measure_;
+    if (kernel < kernel_rows_.size() && kernel_rows_[kernel] == kNoRow &&
+        rows_.size() + lists_count_ <= kRowEntries) {
+      kernel_rows_[kernel] = static_cast<std::uint32_t>(rows_.size());
+      rows_.resize(rows_.size() + lists_count_, kUnknown);
+    }
+    if (kernel < kernel_rows_.size() && kernel_rows_[kernel] != kNoRow) {
+      rows_[kernel_rows_[kernel] + list] = measures_[at];
+    }
+    return measures_[at];
   }
 
- private:
-  [[gnu::noinline]] Measure resolve(std::uint64_t pair, KeyGroups& groups) {
+  [[nodiscard]] Measure resolve(std::uint64_t pair, KeyGroups& groups) {
     const auto list = static_cast<std::uint32_t>(pair);
     const std::uint32_t first = columns_.metadata_list_starts[list];
     const auto entries =
@@ -408,11 +432,14 @@ class ColumnKeys {
   }
 
   const ProfileColumns& columns_;
+  std::size_t lists_count_;
   KeyView view_;
   detail::FlatIndex<std::uint64_t> pairs_;
   std::vector<Measure> measures_;
-  std::uint64_t last_pair_ = 0;
-  Measure last_measure_{};
+  std::vector<std::uint32_t> kernel_rows_;  // by kernel text id: where its row starts in rows_
+  std::vector<Measure> rows_;
+  // A pair not met yet, in the rows: every measure divides by at least one invocation.
+  static constexpr Measure kUnknown{0, 0};
   detail::ColumnBlock kinds_{};
   detail::ColumnBlock durations_{};
   detail::ColumnBlock kernels_{};

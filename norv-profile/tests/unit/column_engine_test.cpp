@@ -251,6 +251,29 @@ TEST_CASE("calibration over columns answers as over the records") {
         calibrate_profiles(std::span<const ProfileReport>(), "t", "b"));
 }
 
+// The columns find a sample's measure by its (kernel, metadata list) pair in rows per kernel, as
+// many as fit a bound, and beyond them by a hash: with 20,000 lists the first kernel's row fits
+// and the others' do not; with 40,000 no row does. Each pair comes twice, so rows are read too.
+TEST_CASE("calibration over columns of many metadata lists answers as over the records") {
+  for (const std::uint32_t lists : {20000U, 40000U}) {
+    CAPTURE(lists);
+    TileProfile tile{0, {}};
+    for (std::uint32_t i = 0; i < 2 * lists; ++i) {
+      CycleSample sample =
+          tests::sample(0, ProfileStepKind::Compute, "k" + std::to_string((i / lists + i) % 3),
+                        10 * i, 10 * i + 1 + i % 7);
+      sample.step.metadata = {{"block", std::to_string(i % lists)},
+                              {"invocations", std::to_string(1 + i % 3)}};
+      tile.samples.push_back(std::move(sample));
+    }
+    const std::vector<ProfileReport> reports = {{.clock_hz = 1000, .tiles = {std::move(tile)}}};
+    const ColumnarProfile owned = to_columns(reports.front());
+    const std::vector<ProfileColumns> columns = {owned.view()};
+    REQUIRE(calibrate_profiles(std::span<const ProfileColumns>(columns), "t", "b") ==
+            calibrate_profiles(std::span<const ProfileReport>(reports), "t", "b"));
+  }
+}
+
 // Random activities on random samples of every kind, so that the side table holds rows that the
 // accounting must skip too: samples of other kinds, and exchange samples without activities.
 TEST_CASE("exchange role cycles over columns answer as over the records") {
