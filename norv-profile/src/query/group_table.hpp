@@ -51,9 +51,11 @@ class GroupTable {
       if (query_.group_by == GroupBy::Phase) {
         return of_phase_number(phase_number, tile, sample.phase(), sample.epoch(), offset);
       }
-      // Consecutive samples mostly share their tile: the previous answer stands until it changes.
-      const std::uint64_t number =
-          number_identity(query_.group_by, tile, sample.phase(), sample.epoch());
+      // The other grouping by number is by tile, whose number is the tile: reading the phase and
+      // epoch here as well, for number_identity, cost a grouping by tile a third of its pass (the
+      // compiler spilled them in 4 bytes and reloaded 8, which stalls the reload). Consecutive
+      // samples mostly share their tile: the previous answer stands until it changes.
+      const std::uint64_t number = tile;
       if (number == last_number_ && !groups_.empty()) {
         return last_number_index_;
       }
