@@ -360,9 +360,7 @@ class RecordKeys {
 class ColumnKeys {
  public:
   explicit ColumnKeys(const ProfileColumns& columns)
-      : columns_(columns),
-        lists_count_(columns.metadata_list_starts.size() - 1),
-        kernel_rows_(lists_count_ <= kRowEntries ? columns.texts.size() : 0, kNoRow) {}
+      : columns_(columns), lists_count_(columns.metadata_list_starts.size() - 1) {}
 
   template <typename Visit>
   void for_each_sample(const ProfileColumns& columns, TileRange tiles, Visit visit) {
@@ -409,8 +407,11 @@ class ColumnKeys {
     if (inserted) {
       measures_.push_back(resolve(pair, groups));
     }
-    if (kernel < kernel_rows_.size() && kernel_rows_[kernel] == kNoRow &&
-        rows_.size() + lists_count_ <= kRowEntries) {
+    if (rows_.size() + lists_count_ <= kRowEntries &&
+        (kernel >= kernel_rows_.size() || kernel_rows_[kernel] == kNoRow)) {
+      if (kernel >= kernel_rows_.size()) {
+        kernel_rows_.resize(std::size_t{kernel} + 1, kNoRow);
+      }
       kernel_rows_[kernel] = static_cast<std::uint32_t>(rows_.size());
       rows_.resize(rows_.size() + lists_count_, kUnknown);
     }
@@ -436,7 +437,8 @@ class ColumnKeys {
   KeyView view_;
   detail::FlatIndex<std::uint64_t> pairs_;
   std::vector<Measure> measures_;
-  std::vector<std::uint32_t> kernel_rows_;  // by kernel text id: where its row starts in rows_
+  // By kernel text id, up to the largest met: where its row starts in rows_, if it has one.
+  std::vector<std::uint32_t> kernel_rows_;
   std::vector<Measure> rows_;
   // A pair not met yet, in the rows: every measure divides by at least one invocation.
   static constexpr Measure kUnknown{0, 0};
