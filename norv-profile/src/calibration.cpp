@@ -135,10 +135,19 @@ class KeyView {
 struct Group {
   CalibrationKey key;
   std::vector<std::uint32_t> cycles;
-  // The cycles of other parts merged in, joined to `cycles` when the key is measured: on the
-  // threads that measure the keys, rather than on the one that merges the parts.
+  // The cycles of other parts merged in, read where they are when the key is measured, or
+  // joined to `cycles` on the threads that measure the keys rather than on the one that merges.
   std::vector<std::vector<std::uint32_t>> merged;
   std::uint32_t next_with_same_hash = kNone;
+
+  // `read(cycles)` for each piece of the key's cycles, its own and its parts'.
+  template <typename Read>
+  void for_each_piece(Read read) const {
+    read(cycles);
+    for (const std::vector<std::uint32_t>& part : merged) {
+      read(part);
+    }
+  }
 
   // Every cycle of the key, its parts' joined.
   std::vector<std::uint32_t>& all_cycles() {
@@ -195,18 +204,36 @@ class KeyGroups {
     std::vector<std::vector<std::uint64_t>> counts(std::max<std::size_t>(threads, 1));
     detail::for_each_job(order.size(), threads, [&](std::size_t at, std::size_t worker) {
       Group& group = groups_[order[at]];
-      std::vector<std::uint32_t>& cycles = group.all_cycles();
-      const auto [minimum, maximum] = std::minmax_element(cycles.begin(), cycles.end());
-      const std::uint32_t minimum_cycles = *minimum;
-      const std::uint32_t maximum_cycles = *maximum;
-      // Kernels run for few distinct cycle counts next to their number of samples.
-      const auto [median, p95] = detail::counting_pays(maximum_cycles, cycles.size())
-                                     ? detail::count_ranks(cycles, std::identity{}, maximum_cycles,
-                                                           kPercentages, counts[worker])
-                                     : detail::select_ranks(std::span(cycles), kPercentages);
-      measurements[at] = {std::move(group.key), cycles.size(), minimum_cycles, median, p95,
+      std::size_t samples = 0;
+      std::uint32_t minimum_cycles = std::numeric_limits<std::uint32_t>::max();
+      std::uint32_t maximum_cycles = 0;
+      group.for_each_piece([&](const std::vector<std::uint32_t>& piece) {
+        samples += piece.size();
+        if (!piece.empty()) {
+          const auto [minimum, maximum] = std::minmax_element(piece.begin(), piece.end());
+          minimum_cycles = std::min(minimum_cycles, *minimum);
+          maximum_cycles = std::max(maximum_cycles, *maximum);
+        }
+      });
+      // Kernels run for few distinct cycle counts next to their number of samples: the pieces
+      // are counted where they lie, which spares joining them (on many threads the copies and
+      // the frees of the pieces, made by other threads, took longer than the counting).
+      std::array<std::uint32_t, kPercentages.size()> ranks{};
+      if (detail::counting_pays(maximum_cycles, samples)) {
+        std::vector<std::uint64_t>& counted = counts[worker];
+        counted.assign(std::size_t{maximum_cycles} + 1, 0);
+        group.for_each_piece([&](const std::vector<std::uint32_t>& piece) {
+          detail::count_values(piece, std::identity{}, std::span(counted));
+        });
+        ranks =
+            detail::ranks_of_counts(std::span<const std::uint64_t>(counted), samples, kPercentages);
+      } else {
+        ranks = detail::select_ranks(std::span(group.all_cycles()), kPercentages);
+      }
+      measurements[at] = {std::move(group.key), samples, minimum_cycles, ranks[0], ranks[1],
                           maximum_cycles};
-      std::vector<std::uint32_t>().swap(cycles);
+      std::vector<std::uint32_t>().swap(group.cycles);
+      std::vector<std::vector<std::uint32_t>>().swap(group.merged);
     });
     return measurements;
   }
