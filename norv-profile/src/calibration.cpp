@@ -138,6 +138,7 @@ struct Group {
   // The cycles of other parts merged in, read where they are when the key is measured, or
   // joined to `cycles` on the threads that measure the keys rather than on the one that merges.
   std::vector<std::vector<std::uint32_t>> merged;
+  std::uint64_t hash;  // of the key, as KeyView::hash gives it
   std::uint32_t next_with_same_hash = kNone;
 
   // `read(cycles)` for each piece of the key's cycles, its own and its parts'.
@@ -172,18 +173,18 @@ class KeyGroups {
  public:
   // The index of the group of `view`'s key, a new group for a key not seen before.
   std::uint32_t index_of(const KeyView& view) {
-    return index_of(view, [&] { return view.owned(); });
+    return index_of(
+        view.hash(), [&](const CalibrationKey& key) { return view == key; },
+        [&] { return view.owned(); });
   }
 
   /* Takes in the groups of another part: the cycles of each key after this part's. A key new
    * here keeps its owned key, moved; the order of cycles does not matter to their ranks. */
   void merge(KeyGroups&& other) {
-    KeyView view;
     for (Group& group : other.groups_) {
-      view.assign(group.key.kernel, group.key.dimensions, [](const auto& entry) {
-        return std::pair<std::string_view, std::string_view>(entry.first, entry.second);
-      });
-      Group& into = groups_[index_of(view, [&] { return std::move(group.key); })];
+      Group& into = groups_[index_of(
+          group.hash, [&](const CalibrationKey& key) { return key == group.key; },
+          [&] { return std::move(group.key); })];
       if (into.cycles.empty()) {
         into.cycles = std::move(group.cycles);
       } else {
@@ -277,15 +278,16 @@ class KeyGroups {
   }
 
  private:
-  // The index of the group of `view`'s key; `owned()` gives the key of a new group.
-  template <typename Owned>
-  std::uint32_t index_of(const KeyView& view, Owned owned) {
+  /* The index of the group of the key whose hash is `hash` and which `same(key)` tells from
+   * others of that hash; `owned()` gives the key of a new group. */
+  template <typename Same, typename Owned>
+  std::uint32_t index_of(std::uint64_t hash, Same same, Owned owned) {
     bool inserted = false;
     const auto next = static_cast<std::uint32_t>(groups_.size());
-    std::uint32_t at = heads_.find_or_insert(view.hash(), next, inserted);
+    std::uint32_t at = heads_.find_or_insert(hash, next, inserted);
     if (!inserted) {
       for (;;) {
-        if (view == groups_[at].key) {
+        if (same(groups_[at].key)) {
           return at;
         }
         if (groups_[at].next_with_same_hash == Group::kNone) {
@@ -295,7 +297,7 @@ class KeyGroups {
         at = groups_[at].next_with_same_hash;
       }
     }
-    groups_.push_back({.key = owned(), .cycles = {}, .merged = {}});
+    groups_.push_back({.key = owned(), .cycles = {}, .merged = {}, .hash = hash});
     return next;
   }
 
