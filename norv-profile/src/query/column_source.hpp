@@ -122,7 +122,8 @@ class ColumnSource {
           break;
       }
       return groups.of_id(
-          id, [&] { return source.identity(groups, id); }, tile, phase(), epoch(), offset);
+          id, [&] { return source.identity(groups, id); }, tile,
+          [&] { return std::pair(phase(), epoch()); }, offset);
     }
 
    private:

@@ -51,9 +51,9 @@ class GroupTable {
       if (query_.group_by == GroupBy::Phase) {
         return of_phase_number(phase_number, tile, sample.phase(), sample.epoch(), offset);
       }
-      // The other grouping by number is by tile, whose number is the tile: reading the phase and
-      // epoch here as well, for number_identity, cost a grouping by tile a third of its pass (the
-      // compiler spilled them in 4 bytes and reloaded 8, which stalls the reload). Consecutive
+      // The other grouping by number is by tile, whose number is the tile. Reading the phase and
+      // epoch here as well, for number_identity, cost a grouping by tile a sixth of its time: the
+      // compiler spilled them in 4 bytes and reloaded 8, which stalls the reload. Consecutive
       // samples mostly share their tile: the previous answer stands until it changes.
       const std::uint64_t number = tile;
       if (number == last_number_ && !groups_.empty()) {
@@ -90,17 +90,20 @@ class GroupTable {
     return index;
   }
 
-  // The group of dictionary entry `id`, whose identity `identity()` gives the first time.
-  template <typename Identity>
+  /* The group of dictionary entry `id`, whose identity `identity()` gives the first time, with
+   * the sample's (phase, epoch) from `phase_epoch()`, read only then: read at every sample, they
+   * stalled a grouping by metadata as they did the grouping by tile (see index_of), by a tenth. */
+  template <typename Identity, typename PhaseEpoch>
   [[gnu::always_inline]] std::uint32_t of_id(std::uint32_t id, Identity identity,
-                                             std::uint32_t tile, std::uint32_t phase,
-                                             std::uint32_t epoch, std::uint64_t offset) {
+                                             std::uint32_t tile, PhaseEpoch phase_epoch,
+                                             std::uint64_t offset) {
     if (id < by_id_.size() && by_id_[id] != kNone) {
       return by_id_[id];
     }
     if (id >= by_id_.size()) {
       by_id_.resize(std::size_t{id} + 1, kNone);
     }
+    const auto [phase, epoch] = phase_epoch();
     return by_id_[id] = of_text(identity(), tile, phase, epoch, offset);
   }
 
