@@ -132,36 +132,60 @@ class KeyView {
   std::vector<std::pair<std::string_view, std::string_view>> dimensions_;
 };
 
+/* A key's cycles from one part. Those that fit 16 bits, all of them in most profiles, are kept
+ * in 16: the memory a pass writes is its fresh pages, whose faults were a third of calibration's
+ * time. What is measured of the cycles does not depend on their order. */
+struct PartCycles {
+  std::vector<std::uint16_t> narrow;
+  std::vector<std::uint32_t> wide;
+
+  void add(std::uint32_t cycles) {
+    if (cycles <= std::numeric_limits<std::uint16_t>::max()) {
+      narrow.push_back(static_cast<std::uint16_t>(cycles));
+    } else {
+      wide.push_back(cycles);
+    }
+  }
+  [[nodiscard]] std::size_t size() const { return narrow.size() + wide.size(); }
+};
+
 struct Group {
   CalibrationKey key;
-  std::vector<std::uint32_t> cycles;
-  // The cycles of other parts merged in, read where they are when the key is measured, or
-  // joined to `cycles` on the threads that measure the keys rather than on the one that merges.
-  std::vector<std::vector<std::uint32_t>> merged;
+  PartCycles cycles;
+  // The cycles of other parts merged in, read where they are when the key is measured.
+  std::vector<PartCycles> merged;
   std::uint64_t hash;  // of the key, as KeyView::hash gives it
   std::uint32_t next_with_same_hash = kNone;
 
-  // `read(cycles)` for each piece of the key's cycles, its own and its parts'.
+  // `read(values)` for each run of the key's cycles, its own and its parts', 16 or 32 bits each.
   template <typename Read>
   void for_each_piece(Read read) const {
-    read(cycles);
-    for (const std::vector<std::uint32_t>& part : merged) {
-      read(part);
+    const auto both = [&](const PartCycles& part) {
+      read(std::span<const std::uint16_t>(part.narrow));
+      read(std::span<const std::uint32_t>(part.wide));
+    };
+    both(cycles);
+    for (const PartCycles& part : merged) {
+      both(part);
     }
   }
 
-  // Every cycle of the key, its parts' joined.
-  std::vector<std::uint32_t>& all_cycles() {
+  [[nodiscard]] std::size_t size() const {
     std::size_t size = cycles.size();
-    for (const std::vector<std::uint32_t>& part : merged) {
+    for (const PartCycles& part : merged) {
       size += part.size();
     }
-    cycles.reserve(size);
-    for (const std::vector<std::uint32_t>& part : merged) {
-      cycles.insert(cycles.end(), part.begin(), part.end());
-    }
-    std::vector<std::vector<std::uint32_t>>().swap(merged);
-    return cycles;
+    return size;
+  }
+
+  // Every cycle of the key, in one list; the group keeps none.
+  [[nodiscard]] std::vector<std::uint32_t> take_cycles() {
+    std::vector<std::uint32_t> all;
+    all.reserve(size());
+    for_each_piece([&](const auto& piece) { all.insert(all.end(), piece.begin(), piece.end()); });
+    cycles = {};
+    merged = {};
+    return all;
   }
 
   static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
@@ -185,7 +209,7 @@ class KeyGroups {
       Group& into = groups_[index_of(
           group.hash, [&](const CalibrationKey& key) { return key == group.key; },
           [&] { return std::move(group.key); })];
-      if (into.cycles.empty()) {
+      if (into.cycles.size() == 0) {
         into.cycles = std::move(group.cycles);
       } else {
         into.merged.push_back(std::move(group.cycles));
@@ -194,7 +218,7 @@ class KeyGroups {
     other = {};
   }
 
-  void add(std::uint32_t group, std::uint32_t cycles) { groups_[group].cycles.push_back(cycles); }
+  void add(std::uint32_t group, std::uint32_t cycles) { groups_[group].cycles.add(cycles); }
 
   // The measurements in ascending key order, keys apart from each other on up to `threads`
   // threads; consumes the groups.
@@ -205,15 +229,14 @@ class KeyGroups {
     std::vector<std::vector<std::uint64_t>> counts(std::max<std::size_t>(threads, 1));
     detail::for_each_job(order.size(), threads, [&](std::size_t at, std::size_t worker) {
       Group& group = groups_[order[at]];
-      std::size_t samples = 0;
+      const std::size_t samples = group.size();
       std::uint32_t minimum_cycles = std::numeric_limits<std::uint32_t>::max();
       std::uint32_t maximum_cycles = 0;
-      group.for_each_piece([&](const std::vector<std::uint32_t>& piece) {
-        samples += piece.size();
+      group.for_each_piece([&](const auto& piece) {
         if (!piece.empty()) {
           const auto [minimum, maximum] = std::minmax_element(piece.begin(), piece.end());
-          minimum_cycles = std::min(minimum_cycles, *minimum);
-          maximum_cycles = std::max(maximum_cycles, *maximum);
+          minimum_cycles = std::min<std::uint32_t>(minimum_cycles, *minimum);
+          maximum_cycles = std::max<std::uint32_t>(maximum_cycles, *maximum);
         }
       });
       // Kernels run for few distinct cycle counts next to their number of samples: the pieces
@@ -223,18 +246,19 @@ class KeyGroups {
       if (detail::counting_pays(maximum_cycles, samples)) {
         std::vector<std::uint64_t>& counted = counts[worker];
         counted.assign(std::size_t{maximum_cycles} + 1, 0);
-        group.for_each_piece([&](const std::vector<std::uint32_t>& piece) {
+        group.for_each_piece([&](const auto& piece) {
           detail::count_values(piece, std::identity{}, std::span(counted));
         });
         ranks =
             detail::ranks_of_counts(std::span<const std::uint64_t>(counted), samples, kPercentages);
       } else {
-        ranks = detail::select_ranks(std::span(group.all_cycles()), kPercentages);
+        std::vector<std::uint32_t> all = group.take_cycles();
+        ranks = detail::select_ranks(std::span(all), kPercentages);
       }
       measurements[at] = {std::move(group.key), samples, minimum_cycles, ranks[0], ranks[1],
                           maximum_cycles};
-      std::vector<std::uint32_t>().swap(group.cycles);
-      std::vector<std::vector<std::uint32_t>>().swap(group.merged);
+      group.cycles = {};
+      group.merged = {};
     });
     return measurements;
   }
@@ -246,7 +270,7 @@ class KeyGroups {
     std::vector<std::uint64_t> tally;
     for (const std::uint32_t index : key_order()) {
       Group& group = groups_[index];
-      std::vector<std::uint32_t>& cycles = group.all_cycles();
+      std::vector<std::uint32_t> cycles = group.take_cycles();
       CalibrationCounts& key = counts.emplace_back(CalibrationCounts{std::move(group.key), {}});
       const auto [minimum, maximum] = std::minmax_element(cycles.begin(), cycles.end());
       const std::uint32_t lowest = *minimum;
@@ -272,7 +296,6 @@ class KeyGroups {
           run = next;
         }
       }
-      std::vector<std::uint32_t>().swap(cycles);
     }
     return counts;
   }

@@ -1,5 +1,6 @@
 // Calibration in parts: partial states of profiles and of their tiles, merged in any order and
 // through their bytes, against the calibration of the whole.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <random>
@@ -14,6 +15,8 @@
 #include <norv_profile/columns.hpp>
 
 #include "damage_refused.hpp"
+#include "fixture.hpp"
+#include "model.hpp"
 #include "random_profiles.hpp"
 #include "resealed.hpp"
 
@@ -91,6 +94,52 @@ TEST_CASE("calibration in parts on threads gives the database of the whole") {
   }
   REQUIRE(calibrate_profiles({}, std::span<const std::vector<TileRange>>(), "t", "b", 2) ==
           calibrate_profiles(std::span<const ProfileReport>(), "t", "b"));
+}
+
+// Cycles that fit 16 bits are kept apart from those that do not: one key's cycles on both sides
+// of 2^16, few of them (ranks by selection) and many (ranks by counting), measured whole, in
+// parts on threads and through partial states, against the model's sorted list.
+TEST_CASE("cycles on both sides of 2^16 measure as one list, whole and in parts") {
+  struct Case {
+    const char* name;
+    std::uint32_t samples;
+    std::uint32_t (*cycles)(std::uint32_t);
+  };
+  const Case cases[] = {
+      {"few", 7,
+       [](std::uint32_t i) {
+         return std::array<std::uint32_t, 7>{65535, 65536, 3, 70000, 65535, 1, 200000}[i];
+       }},
+      {"many", 20000, [](std::uint32_t i) { return 60000 + i * 7919 % 10000; }},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    ProfileReport report{.clock_hz = 1000, .tiles = {}};
+    for (std::uint32_t tile = 0; tile < 4; ++tile) {
+      report.tiles.push_back({tile, {}});
+    }
+    for (std::uint32_t i = 0; i < c.samples; ++i) {
+      std::vector<CycleSample>& samples = report.tiles[i % 4].samples;
+      const std::uint32_t start = samples.empty() ? 0 : samples.back().end_cycle;
+      samples.push_back(
+          tests::sample(0, ProfileStepKind::Compute, "k", start, start + c.cycles(i)));
+    }
+    const std::vector<ProfileReport> reports = {report};
+    const auto expected = model::calibrate_profiles(reports, "t", "b");
+    REQUIRE(calibrate_profiles(std::span<const ProfileReport>(reports), "t", "b") == expected);
+    const ColumnarProfile owned = to_columns(report);
+    const std::vector<ProfileColumns> columns = {owned.view()};
+    const std::vector<std::vector<TileRange>> parts = {{{0, 1}, {1, 3}, {3, 4}}};
+    for (const std::size_t threads : {1, 3}) {
+      CAPTURE(threads);
+      CHECK(calibrate_profiles(columns, parts, "t", "b", threads) == expected);
+    }
+    CalibrationPartial state = calibration_partial(columns.front(), parts.front()[0]);
+    for (std::size_t part = 1; part < parts.front().size(); ++part) {
+      merge(state, through_bytes(calibration_partial(columns.front(), parts.front()[part])));
+    }
+    CHECK(finish(state, "t", "b") == expected);
+  }
 }
 
 TEST_CASE("parts that are not the profiles' tiles are refused") {
