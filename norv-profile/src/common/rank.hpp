@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <span>
-#include <vector>
 
 namespace norv_profile::detail {
 
@@ -40,9 +39,9 @@ template <typename T, std::size_t N, typename Less = std::less<>>
   return ranks;
 }
 
-// Whether count_ranks beats select_ranks for `count` values of at most `maximum`: counting walks
-// every value up to the maximum, selection makes several passes over a copy, so counting pays
-// while the maximum is within a few times the number of values.
+// Whether counting (count_values, then ranks_of_counts) beats select_ranks for `count` values of at
+// most `maximum`: counting walks every value up to the maximum, selection makes several passes over
+// a copy, so counting pays while the maximum is within a few times the number of values.
 [[nodiscard]] constexpr bool counting_pays(std::uint32_t maximum, std::size_t count) {
   return maximum / 4 <= count;
 }
@@ -71,19 +70,6 @@ template <std::size_t N>
     }
   }
   return ranks;
-}
-
-// The same ranks by counting, for values (any sized range) of at most `maximum`, as read by
-// `value_of`: one pass counts each value, one walk over the counts finds the ranks. Linear and
-// cheaper than selection when the values are small next to their number. `values` is left as it
-// is; `counts` is resized and reused, and holds the count of each value afterwards.
-template <std::size_t N, typename Values, typename ValueOf>
-[[nodiscard]] std::array<std::uint32_t, N> count_ranks(
-    const Values& values, ValueOf value_of, std::uint32_t maximum,
-    const std::array<std::size_t, N>& percentages, std::vector<std::uint64_t>& counts) {
-  counts.assign(std::size_t{maximum} + 1, 0);
-  count_values(values, value_of, std::span(counts));
-  return ranks_of_counts(std::span<const std::uint64_t>(counts), values.size(), percentages);
 }
 
 }  // namespace norv_profile::detail

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <random>
@@ -91,10 +92,10 @@ TEST_CASE("selected and counted ranks equal the ranks of the sorted list") {
       std::vector<std::uint32_t> sorted = values;
       std::sort(sorted.begin(), sorted.end());
       constexpr std::array<std::size_t, 5> kPercentages = {0, 50, 95, 99, 100};
-      std::vector<std::uint64_t> counts;
-      const auto counted = detail::count_ranks(
-          std::span<const std::uint32_t>(values), [](std::uint32_t value) { return value; },
-          sorted.back(), kPercentages, counts);
+      std::vector<std::uint64_t> counts(std::size_t{sorted.back()} + 1, 0);
+      detail::count_values(values, std::identity{}, std::span(counts));
+      const auto counted = detail::ranks_of_counts(std::span<const std::uint64_t>(counts),
+                                                   values.size(), kPercentages);
       const auto selected = detail::select_ranks(std::span(values), kPercentages);
       CAPTURE(size, round);
       for (std::size_t i = 0; i < kPercentages.size(); ++i) {
