@@ -170,6 +170,20 @@ struct Group {
     }
   }
 
+  // The least and the most cycles of the key, which has some.
+  [[nodiscard]] std::pair<std::uint32_t, std::uint32_t> extremes() const {
+    std::uint32_t minimum = std::numeric_limits<std::uint32_t>::max();
+    std::uint32_t maximum = 0;
+    for_each_piece([&](const auto& piece) {
+      if (!piece.empty()) {
+        const auto [least, most] = std::minmax_element(piece.begin(), piece.end());
+        minimum = std::min<std::uint32_t>(minimum, *least);
+        maximum = std::max<std::uint32_t>(maximum, *most);
+      }
+    });
+    return {minimum, maximum};
+  }
+
   [[nodiscard]] std::size_t size() const {
     std::size_t size = cycles.size();
     for (const PartCycles& part : merged) {
@@ -230,15 +244,7 @@ class KeyGroups {
     detail::for_each_job(order.size(), threads, [&](std::size_t at, std::size_t worker) {
       Group& group = groups_[order[at]];
       const std::size_t samples = group.size();
-      std::uint32_t minimum_cycles = std::numeric_limits<std::uint32_t>::max();
-      std::uint32_t maximum_cycles = 0;
-      group.for_each_piece([&](const auto& piece) {
-        if (!piece.empty()) {
-          const auto [minimum, maximum] = std::minmax_element(piece.begin(), piece.end());
-          minimum_cycles = std::min<std::uint32_t>(minimum_cycles, *minimum);
-          maximum_cycles = std::max<std::uint32_t>(maximum_cycles, *maximum);
-        }
-      });
+      const auto [minimum_cycles, maximum_cycles] = group.extremes();
       // Kernels run for few distinct cycle counts next to their number of samples: the pieces
       // are counted where they lie, which spares joining them (on many threads the copies and
       // the frees of the pieces, made by other threads, took longer than the counting).
@@ -270,25 +276,26 @@ class KeyGroups {
     std::vector<std::uint64_t> tally;
     for (const std::uint32_t index : key_order()) {
       Group& group = groups_[index];
-      std::vector<std::uint32_t> cycles = group.take_cycles();
       CalibrationCounts& key = counts.emplace_back(CalibrationCounts{std::move(group.key), {}});
-      const auto [minimum, maximum] = std::minmax_element(cycles.begin(), cycles.end());
-      const std::uint32_t lowest = *minimum;
-      const std::uint32_t range = *maximum - lowest;
+      const std::pair<std::uint32_t, std::uint32_t> extremes = group.extremes();
+      const std::uint32_t lowest = extremes.first;
+      const std::uint32_t range = extremes.second - lowest;
       // Kernels run for few distinct cycle counts next to their number of samples: a table over
-      // their range counts them in one pass; their sort made calibrating in parts five times as
-      // slow as in one pass.
-      if (detail::counting_pays(range, cycles.size())) {
+      // their range counts them in one pass, where they lie; their sort made calibrating in parts
+      // five times as slow as in one pass.
+      if (detail::counting_pays(range, group.size())) {
         tally.assign(std::size_t{range} + 1, 0);
-        for (const std::uint32_t value : cycles) {
-          ++tally[value - lowest];
-        }
+        group.for_each_piece([&](const auto& piece) {
+          detail::count_values(
+              piece, [&](std::uint32_t value) { return value - lowest; }, std::span(tally));
+        });
         for (std::uint32_t offset = 0; offset <= range; ++offset) {
           if (tally[offset] != 0) {
             key.cycle_counts.emplace_back(lowest + offset, tally[offset]);
           }
         }
       } else {
+        std::vector<std::uint32_t> cycles = group.take_cycles();
         std::sort(cycles.begin(), cycles.end());
         for (auto run = cycles.begin(); run != cycles.end();) {
           const auto next = std::upper_bound(run, cycles.end(), *run);
@@ -296,6 +303,8 @@ class KeyGroups {
           run = next;
         }
       }
+      group.cycles = {};
+      group.merged = {};
     }
     return counts;
   }

@@ -92,7 +92,7 @@ class GroupTable {
 
   /* The group of dictionary entry `id`, whose identity `identity()` gives the first time, with
    * the sample's (phase, epoch) from `phase_epoch()`, read only then: read at every sample, they
-   * stalled a grouping by metadata as they did the grouping by tile (see index_of), by a tenth. */
+   * stalled a grouping by metadata by about 15 %, as they did the grouping by tile (index_of). */
   template <typename Identity, typename PhaseEpoch>
   [[gnu::always_inline]] std::uint32_t of_id(std::uint32_t id, Identity identity,
                                              std::uint32_t tile, PhaseEpoch phase_epoch,
@@ -181,7 +181,7 @@ class GroupTable {
     // lock by turns (a grouping by tile spent three quarters of its summaries there on 15
     // threads): the threads take them a stride apart instead, one from each of `threads` slices.
     const std::size_t slices = std::max<std::size_t>(1, std::min(threads, others.size()));
-    const std::size_t slice = (others.size() + slices - 1) / std::max<std::size_t>(1, slices);
+    const std::size_t slice = (others.size() + slices - 1) / slices;
     for_each_job(slices * slice, threads, [&](std::size_t at, std::size_t worker) {
       const std::size_t index = at % slices * slice + at / slices;
       if (index < others.size()) {
