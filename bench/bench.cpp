@@ -627,6 +627,10 @@ int store_command(std::span<char* const> arguments) {
       return 2;
     }
   }
+  // These read the process's peak resident memory, not the allocation meter, whose shared
+  // counters every allocation on every thread would update: on 15 threads C1 took 6.0 ms with
+  // them counting, 2.5 ms without, and Q2 14.5 against 9.4.
+  const norv_profile::bench::AllocationMeterPause pause(true);
   if (first.starts_with(kAnalysisStore)) {
     return analysis_of_store(first.substr(kAnalysisStore.size()), analysis, threads, runs);
   }
