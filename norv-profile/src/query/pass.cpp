@@ -14,7 +14,7 @@ namespace {
 // Internal linkage, so that the compiler sees the one call of each lambda of the pass and
 // inlines it into the loop (as an instantiation with outside linkage, it called the per-sample
 // step: 10 % more instructions in a query grouped by phase). The step is forced inline as well:
-// the compiler kept it a call, and inline it takes 5 to 15 % off the queries over columns.
+// the compiler kept it a call, and inline it takes 5 to 13 % off Q2 to Q5 over columns.
 template <typename Source>
 void pass(const Source& source, const Plan& plan, TileRange range, PartialAnswer& answer) {
   const Origin origin = plan.origin;

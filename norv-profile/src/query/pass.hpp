@@ -38,9 +38,10 @@ template <typename Source, typename Take>
   const std::optional<TimeWindow> window = plan.query.window;
   std::uint64_t span = profile_span_cycles;
   typename Source::Reader reader(source, shared_base, reach_of(plan.query, crop));
-  // The per-sample step is forced inline into the reader's loops, as `take` is by its callers:
-  // left to the compiler, whichever was the larger of the two stayed a call per sample, with the
-  // sample built on the stack to be read back (a fifth of the step's time in its entry alone).
+  // The per-sample step is forced inline into the reader's loops, as the query's and the
+  // balance's `take` are into it: left to the compiler, whichever of the two was the larger stayed
+  // a call per sample, the sample built on the stack to be read back (a fifth of the step's time
+  // went on entering it).
   for (std::size_t position = range.first; position < range.last; ++position) {
     const std::uint32_t physical_tile = source.physical_tile(position);
     const bool tile_selected = selector.selects_tile(physical_tile);
