@@ -197,9 +197,14 @@ struct Group {
     std::vector<std::uint32_t> all;
     all.reserve(size());
     for_each_piece([&](const auto& piece) { all.insert(all.end(), piece.begin(), piece.end()); });
+    release_cycles();
+    return all;
+  }
+
+  // Frees the key's cycles once measured: the memory goes key by key, not with all the groups.
+  void release_cycles() {
     cycles = {};
     merged = {};
-    return all;
   }
 
   static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
@@ -263,8 +268,7 @@ class KeyGroups {
       }
       measurements[at] = {std::move(group.key), samples, minimum_cycles, ranks[0], ranks[1],
                           maximum_cycles};
-      group.cycles = {};
-      group.merged = {};
+      group.release_cycles();
     });
     return measurements;
   }
@@ -303,8 +307,7 @@ class KeyGroups {
           run = next;
         }
       }
-      group.cycles = {};
-      group.merged = {};
+      group.release_cycles();
     }
     return counts;
   }
