@@ -343,6 +343,24 @@ TEST_CASE("ids out of range are refused even where the checksums agree") {
     CHECK(refusal("out-of-range.store") ==
           "out-of-range.store: row group 0, tile 0: a column holds values out of range");
   }
+  // One sample's kernel past the texts, the column's base and the others' ids in range. The
+  // first row group holds tile 0 alone: its descriptor, its six index entries, then its columns
+  // in order, the kernels the eighth.
+  {
+    std::vector<std::byte> bytes = layout.bytes;
+    std::size_t kernel_data = layout.first_group + format::kTileDescriptorSize + 6 * 8;
+    for (std::size_t column = 0; column < 7; ++column) {
+      const auto width = static_cast<std::size_t>(
+          bytes[layout.first_group + 16 + column * format::kColumnDescriptorSize + 4]);
+      kernel_data += 20 * width;
+    }
+    REQUIRE(bytes[kernels + 4] == std::byte{1});  // a kernel is one byte above the base
+    bytes[kernel_data + 13] = std::byte{0xff};
+    testing::reseal(bytes);
+    put_bytes("out-of-range.store", bytes);
+    CHECK(refusal("out-of-range.store") ==
+          "out-of-range.store: row group 0, tile 0: a column holds values out of range");
+  }
   // The first sample starts at the tile's entry, which places the tile on the common timeline
   // before any column is read: a first gap other than 0 would move the sample but not the tile.
   std::vector<std::byte> moved = layout.bytes;

@@ -38,22 +38,26 @@ bool index_blocks(const TileColumns& tile, std::size_t block_samples,
                   std::vector<std::uint64_t>& ends) {
   ends.clear();
   ends.reserve(tile.sample_count / block_samples + 2);
-  std::array<std::uint32_t, 1024> gaps{};
-  std::array<std::uint32_t, 1024> durations{};
-  // Each sample adds below 2^33, so a sum below the limit cannot wrap before it is compared.
+  std::array<std::uint32_t, 1024> gaps;
+  std::array<std::uint32_t, 1024> durations;
+  // Each sample adds below 2^33, so a sum below the limit cannot wrap before it is compared; the
+  // ends never decrease, so the tile's last end is the one that can reach it. Block by block,
+  // since a test of each sample's position for the start of a block, a division, took longer
+  // than the sums.
   std::uint64_t end = 0;
-  for (std::size_t first = 0; first < tile.sample_count; first += gaps.size()) {
-    const std::size_t count = std::min(gaps.size(), tile.sample_count - first);
-    unpack(tile.start_gaps, first, std::span(gaps.data(), count));
-    unpack(tile.durations, first, std::span(durations.data(), count));
-    for (std::size_t at = 0; at < count; ++at) {
-      if ((first + at) % block_samples == 0) {
-        ends.push_back(end);
+  for (std::size_t block = 0; block < tile.sample_count; block += block_samples) {
+    ends.push_back(end);
+    const std::size_t block_end = std::min(tile.sample_count, block + block_samples);
+    for (std::size_t first = block; first < block_end; first += gaps.size()) {
+      const std::size_t count = std::min(gaps.size(), block_end - first);
+      unpack(tile.start_gaps, first, std::span(gaps.data(), count));
+      unpack(tile.durations, first, std::span(durations.data(), count));
+      for (std::size_t at = 0; at < count; ++at) {
+        end += std::uint64_t{gaps[at]} + durations[at];
       }
-      end += std::uint64_t{gaps[at]} + durations[at];
-    }
-    if (end >= kIndexedEndLimit) {
-      return false;
+      if (end >= kIndexedEndLimit) {
+        return false;
+      }
     }
   }
   ends.push_back(end);
