@@ -4,9 +4,11 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -92,12 +94,18 @@ class Output {
   std::vector<std::byte>& bytes_;
 };
 
-// Reads little-endian integers from a range whose bounds the caller has checked.
+// Reads little-endian integers from a range whose bounds the caller has checked. On a
+// little-endian machine that is one load: the compiler left the loop a load a byte, and the
+// checksum, which reads every word of a store, took four times as long.
 template <typename Unsigned>
 [[nodiscard]] Unsigned get(const std::byte* at) {
   Unsigned value = 0;
-  for (std::size_t byte = sizeof(Unsigned); byte-- > 0;) {
-    value = static_cast<Unsigned>(value << 8 | static_cast<Unsigned>(at[byte]));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&value, at, sizeof(Unsigned));
+  } else {
+    for (std::size_t byte = sizeof(Unsigned); byte-- > 0;) {
+      value = static_cast<Unsigned>(value << 8 | static_cast<Unsigned>(at[byte]));
+    }
   }
   return value;
 }
