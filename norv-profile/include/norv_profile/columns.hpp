@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -33,9 +34,14 @@ struct PackedColumn {
       case 2:
         return base + (static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8);
       case 4: {
+        // One load where the machine is little-endian: the compiler leaves the loop a load a byte.
         std::uint32_t value = 0;
-        for (int byte = 3; byte >= 0; --byte) {
-          value = value << 8 | static_cast<std::uint32_t>(at[byte]);
+        if constexpr (std::endian::native == std::endian::little) {
+          std::memcpy(&value, at, sizeof value);
+        } else {
+          for (int byte = 3; byte >= 0; --byte) {
+            value = value << 8 | static_cast<std::uint32_t>(at[byte]);
+          }
         }
         return base + value;
       }
