@@ -4,16 +4,16 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include <norv_profile/columns.hpp>
+
+#include "common/little_endian.hpp"
 
 namespace norv_profile::store::format {
 
@@ -94,20 +94,10 @@ class Output {
   std::vector<std::byte>& bytes_;
 };
 
-// Reads little-endian integers from a range whose bounds the caller has checked. On a
-// little-endian machine that is one load: the compiler left the loop a load a byte, and the
-// checksum, which reads every word of a store, took four times as long.
+// Reads little-endian integers from a range whose bounds the caller has checked.
 template <typename Unsigned>
 [[nodiscard]] Unsigned get(const std::byte* at) {
-  Unsigned value = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&value, at, sizeof(Unsigned));
-  } else {
-    for (std::size_t byte = sizeof(Unsigned); byte-- > 0;) {
-      value = static_cast<Unsigned>(value << 8 | static_cast<Unsigned>(at[byte]));
-    }
-  }
-  return value;
+  return norv_profile::detail::read_little_endian<Unsigned>(at);
 }
 
 // Reads integers in order from a range, remembering whether it ever ran past its end: a reader

@@ -5,6 +5,7 @@
 
 #include <norv_profile/store/store.hpp>
 
+#include "common/packed_offsets.hpp"
 #include "common/thread_pool.hpp"
 #include "format.hpp"
 #include "mapping.hpp"
@@ -113,33 +114,6 @@ std::optional<std::string> Store::State::read_dictionaries(Bytes bytes) {
 
 namespace {
 
-// The largest of the first `count` offsets of `column`, which has a width: one loop per width,
-// its maximum of that width, so that each loop is a plain one that the compiler vectorises.
-template <typename Offset>
-std::uint32_t largest_offset_of(const std::byte* data, std::size_t count) {
-  Offset largest = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    Offset offset = 0;
-    for (std::size_t byte = 0; byte < sizeof(Offset); ++byte) {
-      offset = static_cast<Offset>(offset | static_cast<Offset>(data[i * sizeof(Offset) + byte])
-                                                << (8 * byte));
-    }
-    largest = std::max(largest, offset);
-  }
-  return largest;
-}
-
-std::uint32_t largest_offset(const PackedColumn& column, std::size_t count) {
-  switch (column.width) {
-    case 1:
-      return largest_offset_of<std::uint8_t>(column.data, count);
-    case 2:
-      return largest_offset_of<std::uint16_t>(column.data, count);
-    default:
-      return largest_offset_of<std::uint32_t>(column.data, count);
-  }
-}
-
 // Whether every value of `column` (of `count` values) is below `limit`.
 bool all_below(const PackedColumn& column, std::size_t count, std::uint64_t limit) {
   if (column.width == 0 || count == 0) {
@@ -149,10 +123,8 @@ bool all_below(const PackedColumn& column, std::size_t count, std::uint64_t limi
   if (column.base + widest < limit) {
     return true;  // no offset of this width can reach the limit, nor wrap
   }
-  if (column.base + widest <= kMaximumId) {
-    // No offset wraps, so the largest value is the base and the largest offset: read from the
-    // packed bytes, several to an instruction, where unpacking them first took ten times as long.
-    return column.base + largest_offset(column, count) < limit;
+  if (norv_profile::detail::offsets_never_wrap(column)) {
+    return column.base + norv_profile::detail::largest_offset(column, 0, count) < limit;
   }
   // Values wrap round modulo 2^32, so the largest is that of the values themselves.
   std::array<std::uint32_t, 1024> block;

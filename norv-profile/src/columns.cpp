@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "common/packed_offsets.hpp"
+
 namespace norv_profile {
 
 void unpack(const PackedColumn& column, std::size_t first, std::span<std::uint32_t> out) {
@@ -34,27 +36,36 @@ void unpack(const PackedColumn& column, std::size_t first, std::span<std::uint32
   }
 }
 
+namespace {
+
+// The sum of values [first, first + count) of `column`.
+std::uint64_t sum_of(const PackedColumn& column, std::size_t first, std::size_t count) {
+  if (detail::offsets_never_wrap(column)) {
+    return detail::sum_of_values(column, first, count);
+  }
+  std::uint64_t sum = 0;
+  for (std::size_t at = first; at < first + count; ++at) {
+    sum += column[at];
+  }
+  return sum;
+}
+
+}  // namespace
+
 bool index_blocks(const TileColumns& tile, std::size_t block_samples,
                   std::vector<std::uint64_t>& ends) {
   ends.clear();
   ends.reserve(tile.sample_count / block_samples + 2);
-  std::array<std::uint32_t, 1024> gaps;
-  std::array<std::uint32_t, 1024> durations;
-  // Each sample adds below 2^33, so a sum below the limit cannot wrap before it is compared; the
-  // ends never decrease, so the tile's last end is the one that can reach it. Block by block,
-  // since a test of each sample's position for the start of a block, a division, took longer
-  // than the sums.
+  // A piece of at most 2^16 samples adds below 2^49, so a sum below the limit cannot wrap before
+  // it is compared; the ends never decrease, so the tile's last end is the one that can reach it.
+  constexpr std::size_t kPiece = std::size_t{1} << 16;
   std::uint64_t end = 0;
   for (std::size_t block = 0; block < tile.sample_count; block += block_samples) {
     ends.push_back(end);
-    const std::size_t block_end = std::min(tile.sample_count, block + block_samples);
-    for (std::size_t first = block; first < block_end; first += gaps.size()) {
-      const std::size_t count = std::min(gaps.size(), block_end - first);
-      unpack(tile.start_gaps, first, std::span(gaps.data(), count));
-      unpack(tile.durations, first, std::span(durations.data(), count));
-      for (std::size_t at = 0; at < count; ++at) {
-        end += std::uint64_t{gaps[at]} + durations[at];
-      }
+    const std::size_t block_end = block + std::min(block_samples, tile.sample_count - block);
+    for (std::size_t first = block; first < block_end; first += kPiece) {
+      const std::size_t count = std::min(kPiece, block_end - first);
+      end += sum_of(tile.start_gaps, first, count) + sum_of(tile.durations, first, count);
       if (end >= kIndexedEndLimit) {
         return false;
       }

@@ -1,5 +1,6 @@
 // Block indexes: what they hold, and that the analyses that read a window or a point in time
 // through them answer exactly as over the records.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -62,6 +63,57 @@ TEST_CASE("a block index holds the unwrapped running end before each block and t
     CHECK(ends_of(columns.view().tiles[1]) == Ends{0});  // a tile without samples
   }
   CHECK(to_columns(report, 0).view().tiles[0].blocks.empty());
+}
+
+TEST_CASE("a block index adds up the values its columns hold, whether their offsets wrap or not") {
+  // Columns packed by hand, as a store may hold them: a base so high that the larger offsets of
+  // its width carry the value round 2^32 to a small one, next to bases where no offset can.
+  struct Column {
+    std::uint8_t width;
+    std::uint32_t base;
+  };
+  const Column columns[] = {
+      {0, 9}, {1, 0}, {1, 0xffffff80U}, {2, 7}, {2, 0xffff8000U}, {4, 0}, {4, 5},
+  };
+  std::mt19937_64 random(0xb10c);
+  // More than 2^16 samples, which the sums take in pieces, and blocks of one, of some and of more
+  // than that many.
+  const std::size_t samples = 70000;
+  std::vector<std::byte> gap_bytes(4 * samples);
+  std::vector<std::byte> duration_bytes(4 * samples);
+  for (std::size_t at = 0; at < gap_bytes.size(); ++at) {
+    gap_bytes[at] = static_cast<std::byte>(random());
+    duration_bytes[at] = static_cast<std::byte>(random());
+  }
+  for (const Column& gaps : columns) {
+    for (const Column& durations : columns) {
+      CAPTURE(gaps.width, gaps.base, durations.width, durations.base);
+      TileColumns tile;
+      tile.sample_count = samples;
+      tile.start_gaps = {gap_bytes.data(), gaps.base, gaps.width};
+      tile.durations = {duration_bytes.data(), durations.base, durations.width};
+      for (const std::size_t block_samples :
+           {std::size_t{1}, std::size_t{128}, std::size_t{1} << 17}) {
+        CAPTURE(block_samples);
+        Ends expected;
+        std::uint64_t end = 0;
+        for (std::size_t sample = 0; sample < samples; ++sample) {
+          if (sample % block_samples == 0) {
+            expected.push_back(end);
+          }
+          end += std::uint64_t{tile.start_gaps[sample]} + tile.durations[sample];
+        }
+        expected.push_back(end);
+        Ends ends;
+        REQUIRE(index_blocks(tile, block_samples, ends));
+        // The first entry that differs, rather than 70,000 of them printed.
+        REQUIRE(ends.size() == expected.size());
+        const std::size_t differs = static_cast<std::size_t>(
+            std::mismatch(ends.begin(), ends.end(), expected.begin()).first - ends.begin());
+        CHECK(differs == ends.size());
+      }
+    }
+  }
 }
 
 struct Selected {
