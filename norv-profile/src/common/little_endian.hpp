@@ -10,7 +10,7 @@ namespace norv_profile::detail {
 
 /* The integer of `sizeof(Unsigned)` bytes at `at`, least significant first. On a little-endian
  * machine one load: the compiler left the loop a load a byte, and the checksum, which reads every
- * word of a store, took four times as long. */
+ * word of a store, took nearly four times as long. */
 template <std::unsigned_integral Unsigned>
 [[nodiscard, gnu::always_inline]] inline Unsigned read_little_endian(const std::byte* at) {
   Unsigned value = 0;

@@ -42,7 +42,7 @@ template <typename Read>
 }
 
 // The largest of offsets [first, first + count) of `column`, which has a width. The maximum is
-// taken in the offsets' own type: in 32 bits, bytes took four times as long.
+// taken in the offsets' own type: in 32 bits, bytes took five times as long.
 [[nodiscard]] inline std::uint32_t largest_offset(const PackedColumn& column, std::size_t first,
                                                   std::size_t count) {
   return by_width(column, [=]<typename Offset>(Offset /*type*/) -> std::uint32_t {
