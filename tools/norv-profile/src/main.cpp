@@ -16,6 +16,7 @@
 #include "commands.hpp"
 #include "exit_error.hpp"
 #include "option_values.hpp"
+#include "process_memory.hpp"
 
 namespace {
 
@@ -56,6 +57,9 @@ int run(int argc, char** argv) {
   }
   for (const auto& command : commands) {
     if (command.app->parsed()) {
+      if (command.app->get_name() != "serve") {
+        take_memory_in_large_steps();
+      }
       // Buffered so that a failure half-way leaves standard output empty.
       std::ostringstream out;
       try {
