@@ -34,7 +34,7 @@ struct PackedColumn {
       case 2:
         return base + (static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8);
       case 4: {
-        // One load where the machine is little-endian: the compiler leaves the loop a load a byte.
+        // One load where the machine is little-endian: at -O2 the loop stayed a load a byte.
         std::uint32_t value = 0;
         if constexpr (std::endian::native == std::endian::little) {
           std::memcpy(&value, at, sizeof value);
