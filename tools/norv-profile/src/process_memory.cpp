@@ -15,9 +15,12 @@ namespace norv_profile::cli {
  * glibc's threshold for those, at 128 kB unless set. */
 void take_memory_in_large_steps() {
 #if defined(__GLIBC__)
+  // Called before the command starts any thread, so that no allocation runs beside the settings.
+  // NOLINTBEGIN(concurrency-mt-unsafe)
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TOP_PAD, 64 << 20);
   mallopt(M_TRIM_THRESHOLD, -1);
+  // NOLINTEND(concurrency-mt-unsafe)
 #endif
 }
 

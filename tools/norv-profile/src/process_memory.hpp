@@ -7,7 +7,7 @@ namespace norv_profile::cli {
  * steps and keeps what the command frees, instead of growing each thread's heap a few pages at a
  * time and giving memory back between the phases of one analysis. Whatever the process frees goes
  * back to the system at exit anyway; a server, which lives on, keeps the allocator's own policy.
- * Does nothing where the C library offers no such settings. */
+ * Call it before any thread starts; it does nothing where the C library offers no such settings. */
 void take_memory_in_large_steps();
 
 }  // namespace norv_profile::cli
