@@ -13,6 +13,9 @@ struct Command {
   CLI::App* app;
   // Writes the answer to `out`; gives up by throwing ExitError.
   std::function<void(std::ostream& out)> run;
+  // Runs until interrupted, as a server does, rather than once: the allocator is then left its
+  // own policy (process_memory.hpp).
+  bool lives_on = false;
 };
 
 [[nodiscard]] Command add_query_command(CLI::App& app);

@@ -57,7 +57,7 @@ int run(int argc, char** argv) {
   }
   for (const auto& command : commands) {
     if (command.app->parsed()) {
-      if (command.app->get_name() != "serve") {
+      if (!command.lives_on) {
         take_memory_in_large_steps();
       }
       // Buffered so that a failure half-way leaves standard output empty.

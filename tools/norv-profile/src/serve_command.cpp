@@ -83,7 +83,8 @@ Command add_serve_command(CLI::App& app) {
       ->capture_default_str();
   add_threads_option(*command, options->threads);
 
-  return {command, [options](std::ostream&) {
+  return {command,
+          [options](std::ostream&) {
             bound_allocator_arenas();
             std::vector<std::string> files = {options->file};
             if (!options->base.empty()) {
@@ -130,7 +131,8 @@ Command add_serve_command(CLI::App& app) {
             if (!served && !stopping) {
               throw ExitError{1, "the server stopped serving"};
             }
-          }};
+          },
+          /*lives_on=*/true};
 }
 
 }  // namespace norv_profile::cli
