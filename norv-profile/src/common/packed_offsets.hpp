@@ -1,6 +1,6 @@
 // A packed column's offsets read straight from its bytes, for the checks and sums that need no
 // values unpacked: one loop per width, over offsets of that width, which the compiler vectorises
-// (unpacking first and then reading the values back took up to ten times as long).
+// (unpacking them first and reading the values back took several times as long).
 #pragma once
 
 #include <algorithm>
