@@ -119,8 +119,7 @@ bool all_below(const PackedColumn& column, std::size_t count, std::uint64_t limi
   if (column.width == 0 || count == 0) {
     return count == 0 || column.base < limit;
   }
-  const std::uint64_t widest = column.width == 4 ? kMaximumId : (1ULL << (8 * column.width)) - 1;
-  if (column.base + widest < limit) {
+  if (column.base + norv_profile::detail::widest_offset(column.width) < limit) {
     return true;  // no offset of this width can reach the limit, nor wrap
   }
   if (norv_profile::detail::offsets_never_wrap(column)) {

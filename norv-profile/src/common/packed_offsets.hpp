@@ -14,11 +14,15 @@
 
 namespace norv_profile::detail {
 
+// The largest offset a column of `width` bytes (0, 1, 2 or 4) can hold.
+[[nodiscard]] inline std::uint64_t widest_offset(std::uint8_t width) {
+  return (std::uint64_t{1} << (8 * width)) - 1;
+}
+
 // Whether every value of `column` is its base plus its offset without wrapping round 2^32, as
 // holds when the widest offset of its width does not carry the base past 2^32 - 1.
 [[nodiscard]] inline bool offsets_never_wrap(const PackedColumn& column) {
-  const std::uint64_t widest = column.width == 0 ? 0 : (std::uint64_t{1} << (8 * column.width)) - 1;
-  return column.base + widest <= 0xffff'ffffULL;
+  return column.base + widest_offset(column.width) <= 0xffff'ffffULL;
 }
 
 // Offset `index` of the little-endian offsets of type `Offset` from `data`.
