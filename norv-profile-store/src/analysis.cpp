@@ -1,9 +1,14 @@
 #include <norv_profile/store/analysis.hpp>
 
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
+#include "common/pieces.hpp"
 #include "common/thread_pool.hpp"
 
 namespace norv_profile::store {
@@ -40,18 +45,77 @@ std::vector<TileRange> parts_for(const Store& store, std::size_t threads) {
   return parts;
 }
 
+/* The row groups of stores read in pieces (Store::read_in_pieces) as the pieces of an analysis:
+ * a row group's pages are handed back once every one of its tiles has been read, by whichever
+ * parts read them (two parts share a row group where the samples cut the tiles inside it). */
+class RowGroupPieces final : public detail::Pieces {
+ public:
+  explicit RowGroupPieces(std::span<const Store* const> stores) {
+    profiles_.reserve(stores.size());
+    for (const Store* store : stores) {
+      Profile& profile = profiles_.emplace_back();
+      profile.store = store;
+      for (const RowGroup& group : store->row_groups()) {
+        profile.ends.push_back(group.first_tile + group.tile_count);
+      }
+      profile.read = std::make_unique<std::atomic<std::size_t>[]>(profile.ends.size());
+    }
+  }
+
+  // These pieces, or none when no store is read in pieces.
+  [[nodiscard]] const detail::Pieces* pieces() const {
+    const bool any = std::any_of(profiles_.begin(), profiles_.end(), [](const Profile& profile) {
+      return profile.store->read_in_pieces();
+    });
+    return any ? this : nullptr;
+  }
+
+  [[nodiscard]] std::size_t piece_end(std::size_t profile, std::size_t position) const override {
+    return profiles_[profile].ends[group_of(profile, position)];
+  }
+
+  void passed(std::size_t profile, TileRange tiles) const override {
+    const Profile& of = profiles_[profile];
+    const std::size_t group = group_of(profile, tiles.first);
+    const RowGroup& row_group = of.store->row_groups()[group];
+    const std::size_t count = tiles.last - tiles.first;
+    if (of.read[group].fetch_add(count) + count == row_group.tile_count) {
+      of.store->release({row_group.first_tile, row_group.first_tile + row_group.tile_count});
+    }
+  }
+
+ private:
+  struct Profile {
+    const Store* store = nullptr;
+    std::vector<std::size_t> ends;                     // past each row group's last tile
+    std::unique_ptr<std::atomic<std::size_t>[]> read;  // the tiles of each row group read so far
+  };
+
+  [[nodiscard]] std::size_t group_of(std::size_t profile, std::size_t position) const {
+    const std::vector<std::size_t>& ends = profiles_[profile].ends;
+    return static_cast<std::size_t>(std::upper_bound(ends.begin(), ends.end(), position) -
+                                    ends.begin());
+  }
+
+  std::vector<Profile> profiles_;
+};
+
 }  // namespace
 
 QueryReport query(const Store& store, const Query& asked, std::size_t threads) {
   const std::size_t workers = detail::threads_or_machine(threads);
-  return norv_profile::query(store.columns(), asked, parts_for(store, workers), workers);
+  const Store* const stores[] = {&store};
+  const RowGroupPieces pieces(stores);
+  return detail::query(store.columns(), asked, parts_for(store, workers), workers, pieces.pieces());
 }
 
 BalanceReport balance(const Store& store, const Query& selection, BalanceLimits limits,
                       std::size_t threads) {
   const std::size_t workers = detail::threads_or_machine(threads);
-  return norv_profile::balance(store.columns(), selection, limits, parts_for(store, workers),
-                               workers);
+  const Store* const stores[] = {&store};
+  const RowGroupPieces pieces(stores);
+  return detail::balance(store.columns(), selection, limits, parts_for(store, workers), workers,
+                         pieces.pieces());
 }
 
 std::variant<CalibrationDatabase, CalibrationError> calibrate_profiles(
@@ -66,7 +130,8 @@ std::variant<CalibrationDatabase, CalibrationError> calibrate_profiles(
     columns.push_back(store->columns());
     parts.push_back(parts_for(*store, workers));
   }
-  return norv_profile::calibrate_profiles(columns, parts, target, build_id, workers);
+  const RowGroupPieces pieces(stores);
+  return detail::calibrate_profiles(columns, parts, target, build_id, workers, pieces.pieces());
 }
 
 }  // namespace norv_profile::store

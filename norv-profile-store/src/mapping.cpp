@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 #include <utility>
 
@@ -24,9 +25,8 @@ std::variant<Mapping, std::string> Mapping::open(const std::filesystem::path& fi
   } else if (!S_ISREG(status.st_mode)) {
     failure = "not a regular file";
   } else if (status.st_size > 0) {
-    // Opening reads every byte to check it, so the pages are wanted at once.
-    data = ::mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ,
-                  MAP_PRIVATE | MAP_POPULATE, descriptor, 0);
+    data = ::mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE,
+                  descriptor, 0);
     if (data == MAP_FAILED) {
       failure = std::generic_category().message(errno);
     }
@@ -36,6 +36,40 @@ std::variant<Mapping, std::string> Mapping::open(const std::filesystem::path& fi
     return failure;
   }
   return Mapping(static_cast<const std::byte*>(data), static_cast<std::size_t>(status.st_size));
+}
+
+namespace {
+
+// The whole pages inside `range`, as madvise takes them: empty when it holds none.
+std::pair<void*, std::size_t> pages_inside(std::span<const std::byte> range) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto first = reinterpret_cast<std::uintptr_t>(range.data());
+  const std::uintptr_t start = (first + page - 1) / page * page;
+  const std::uintptr_t end = (first + range.size()) / page * page;
+  if (end <= start) {
+    return {nullptr, 0};
+  }
+  return {reinterpret_cast<void*>(start), static_cast<std::size_t>(end - start)};
+}
+
+}  // namespace
+
+void Mapping::read_ahead(std::span<const std::byte> range) const {
+#ifdef MADV_POPULATE_READ
+  const auto [start, length] = pages_inside(range);
+  if (length != 0) {
+    ::madvise(start, length, MADV_POPULATE_READ);  // a hint: older systems refuse it
+  }
+#else
+  static_cast<void>(range);
+#endif
+}
+
+void Mapping::release(std::span<const std::byte> range) const {
+  const auto [start, length] = pages_inside(range);
+  if (length != 0) {
+    ::madvise(start, length, MADV_DONTNEED);
+  }
 }
 
 Mapping::Mapping(Mapping&& other) noexcept

@@ -21,13 +21,15 @@ using format::Section;
 
 // The bytes of `section` when it lies in [first, end) of the file and matches its checksum; the
 // reason otherwise.
-std::variant<Bytes, std::string> checked(Bytes file, const Section& section, std::uint64_t first,
-                                         std::uint64_t end, std::string_view name) {
+std::variant<Bytes, std::string> checked(const detail::Mapping& file, const Section& section,
+                                         std::uint64_t first, std::uint64_t end,
+                                         std::string_view name) {
   if (section.offset < first || section.offset > end || section.length > end - section.offset) {
     return "truncated or corrupted: " + std::string(name) + " lies outside the file";
   }
-  const Bytes bytes = file.subspan(static_cast<std::size_t>(section.offset),
-                                   static_cast<std::size_t>(section.length));
+  const Bytes bytes = file.bytes().subspan(static_cast<std::size_t>(section.offset),
+                                           static_cast<std::size_t>(section.length));
+  file.read_ahead(bytes);  // the checksum reads every byte
   if (format::checksum(bytes) != section.checksum) {
     return "corrupted: the checksum of " + std::string(name) + " does not match";
   }
@@ -49,6 +51,7 @@ struct Store::State {
   std::uint32_t version = 0;
   std::uint64_t block_samples = 0;                     // 0 in a store without block indexes
   std::vector<std::vector<std::uint64_t>> block_ends;  // per row group, its tiles' in order
+  bool in_pieces = false;                              // see kWholeStoreBytes
 
   explicit State(detail::Mapping mapped) : mapping(std::move(mapped)) {}
 
@@ -161,7 +164,7 @@ bool exchange_consistent(const TileColumns& tile) {
 std::optional<std::string> Store::State::read_row_group(std::size_t index) {
   const RowGroup& group = row_groups[index];
   const std::string name = "row group " + std::to_string(index);
-  auto section = checked(mapping.bytes(), row_group_sections[index], format::kHeaderSize,
+  auto section = checked(mapping, row_group_sections[index], format::kHeaderSize,
                          mapping.bytes().size(), name);
   if (auto* failure = std::get_if<std::string>(&section)) {
     return std::move(*failure);
@@ -255,6 +258,9 @@ std::optional<std::string> Store::State::read_row_group(std::size_t index) {
       ends.insert(ends.end(), computed.begin(), computed.end());
     }
   }
+  if (in_pieces) {
+    mapping.release(bytes);
+  }
   return std::nullopt;
 }
 
@@ -280,9 +286,28 @@ std::uint64_t Store::sample_count() const {
 std::uint64_t Store::file_size() const {
   return state_->mapping.bytes().size();
 }
+bool Store::read_in_pieces() const {
+  return state_->in_pieces;
+}
 
-std::variant<Store, StoreError> Store::open(const std::filesystem::path& file,
-                                            std::size_t threads) {
+void Store::release(TileRange tiles) const {
+  if (!state_->in_pieces) {
+    return;
+  }
+  const std::vector<RowGroup>& groups = state_->row_groups;
+  auto group = std::partition_point(groups.begin(), groups.end(), [&](const RowGroup& candidate) {
+    return candidate.first_tile < tiles.first;
+  });
+  for (; group != groups.end() && group->first_tile + group->tile_count <= tiles.last; ++group) {
+    const Section& section =
+        state_->row_group_sections[static_cast<std::size_t>(group - groups.begin())];
+    state_->mapping.release(state_->mapping.bytes().subspan(
+        static_cast<std::size_t>(section.offset), static_cast<std::size_t>(section.length)));
+  }
+}
+
+std::variant<Store, StoreError> Store::open(const std::filesystem::path& file, std::size_t threads,
+                                            std::uint64_t whole_bytes) {
   const auto refuse = [&](std::string_view reason) {
     return StoreError{file.string() + ": " + std::string(reason)};
   };
@@ -292,6 +317,7 @@ std::variant<Store, StoreError> Store::open(const std::filesystem::path& file,
   }
   auto state = std::make_unique<State>(std::move(std::get<detail::Mapping>(mapped)));
   const Bytes bytes = state->mapping.bytes();
+  state->in_pieces = bytes.size() > whole_bytes;
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (!starts_store(text)) {
     return refuse("not a profile store");
@@ -323,7 +349,7 @@ std::variant<Store, StoreError> Store::open(const std::filesystem::path& file,
   const Section directory_section = format::get_section(trailer);
   const std::uint64_t body_end = bytes.size() - format::kTrailerSize;
   auto directory_bytes =
-      checked(bytes, directory_section, format::kHeaderSize, body_end, "the directory");
+      checked(state->mapping, directory_section, format::kHeaderSize, body_end, "the directory");
   if (auto* failure = std::get_if<std::string>(&directory_bytes)) {
     return refuse(*failure);
   }
@@ -344,7 +370,7 @@ std::variant<Store, StoreError> Store::open(const std::filesystem::path& file,
                                    row_group_count * format::kDirectoryRowGroupSize) {
     return refuse("the directory is inconsistent");
   }
-  auto dictionary_bytes = checked(bytes, dictionary_section, format::kHeaderSize,
+  auto dictionary_bytes = checked(state->mapping, dictionary_section, format::kHeaderSize,
                                   directory_section.offset, "the dictionaries");
   if (auto* failure = std::get_if<std::string>(&dictionary_bytes)) {
     return refuse(*failure);

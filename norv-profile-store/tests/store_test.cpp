@@ -104,7 +104,8 @@ TEST_CASE("a store holds exactly the records written to it") {
 }
 
 TEST_CASE(
-    "a store answers queries, balances and calibrates as its records do, whatever the threads") {
+    "a store answers queries, balances and calibrates as its records do, whatever the threads, "
+    "read whole or in pieces") {
   tests::RandomProfiles random(0xa11);
   std::mt19937 bits(5);
   for (int run = 0; run < 300; ++run) {
@@ -112,9 +113,12 @@ TEST_CASE(
     const ProfileReport report = random_report(random, bits);
     REQUIRE_FALSE(
         write_store("analysed.store", report, {.row_group_bytes = run % 2 == 0 ? 1U : 4096U}));
-    auto opened = Store::open("analysed.store");
+    // In pieces, the threads' parts cut row groups of several tiles, which both parts then read.
+    const bool in_pieces = run % 4 >= 2;
+    auto opened = Store::open("analysed.store", 0, in_pieces ? 0 : kWholeStoreBytes);
     REQUIRE(std::holds_alternative<Store>(opened));
     const Store& store = std::get<Store>(opened);
+    REQUIRE(store.read_in_pieces() == in_pieces);
     const std::size_t threads = 1 + run % 3;
     for (int q = 0; q < 4; ++q) {
       const Query query = random.query();
@@ -277,6 +281,58 @@ TEST_CASE("a store of version 1 is read, and analysed whole, as it was written")
     const Query query = random.query();
     REQUIRE(store::query(store, query, 2) == norv_profile::query(report, query));
     REQUIRE(store::balance(store, query, {}, 2) == norv_profile::balance(report, query));
+  }
+}
+
+// The bytes of `file` that this process holds mapped, by the system's account of its mappings.
+std::uint64_t resident_bytes_of(const std::filesystem::path& file) {
+  const std::string path = std::filesystem::canonical(file).string();
+  std::ifstream mappings("/proc/self/smaps");
+  REQUIRE(mappings);
+  std::uint64_t resident = 0;
+  bool ours = false;
+  for (std::string line; std::getline(mappings, line);) {
+    // A mapping's line starts with its addresses, each of its fields with a name and a colon.
+    if (line.find(' ') < line.find(':')) {
+      ours = line.size() > path.size() && line.ends_with(" " + path);
+    } else if (ours && line.starts_with("Rss:")) {
+      resident += std::stoull(line.substr(4)) * 1024;
+    }
+  }
+  return resident;
+}
+
+TEST_CASE(
+    "a store read in pieces hands its pages back as they are read; one read whole keeps them") {
+  const ProfileReport report = workload::whole_run(64, 4096);
+  REQUIRE_FALSE(write_store("pieces.store", report, {.row_group_bytes = 64 << 10}));
+  const std::pair<const char*, void (*)(const Store&)> analyses[] = {
+      {"query", [](const Store& store) { static_cast<void>(store::query(store, {}, 3)); }},
+      {"balance", [](const Store& store) { static_cast<void>(store::balance(store, {}, {}, 3)); }},
+      {"calibration",
+       [](const Store& store) {
+         const Store* const stores[] = {&store};
+         static_cast<void>(store::calibrate_profiles(stores, "t", "b", 3));
+       }},
+  };
+  for (const bool in_pieces : {false, true}) {
+    CAPTURE(in_pieces);
+    auto opened = Store::open("pieces.store", 3, in_pieces ? 0 : kWholeStoreBytes);
+    REQUIRE(std::holds_alternative<Store>(opened));
+    const Store& store = std::get<Store>(opened);
+    REQUIRE(store.row_groups().size() > 10);
+    // In pieces, what stays is the header, the directory, the dictionaries and the pages that
+    // two row groups share: a few of the file's.
+    const auto held_as_opened = [&] {
+      const std::uint64_t held = resident_bytes_of("pieces.store");
+      return in_pieces ? held < store.file_size() / 4 : held > store.file_size() * 9 / 10;
+    };
+    CHECK(held_as_opened());
+    for (const auto& [name, analyse] : analyses) {
+      CAPTURE(name);
+      analyse(store);
+      CHECK(held_as_opened());
+    }
   }
 }
 

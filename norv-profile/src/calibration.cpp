@@ -16,6 +16,7 @@
 
 #include "common/column_blocks.hpp"
 #include "common/flat_hash.hpp"
+#include "common/pieces.hpp"
 #include "common/rank.hpp"
 #include "common/thread_pool.hpp"
 #include "common/tile_range.hpp"
@@ -618,6 +619,12 @@ CalibrationPartial calibration_partial(const ProfileColumns& profile, TileRange 
 std::variant<CalibrationDatabase, CalibrationError> calibrate_profiles(
     std::span<const ProfileColumns> profiles, std::span<const std::vector<TileRange>> parts,
     std::string_view target, std::string_view build_id, std::size_t threads) {
+  return detail::calibrate_profiles(profiles, parts, target, build_id, threads, nullptr);
+}
+
+std::variant<CalibrationDatabase, CalibrationError> detail::calibrate_profiles(
+    std::span<const ProfileColumns> profiles, std::span<const std::vector<TileRange>> parts,
+    std::string_view target, std::string_view build_id, std::size_t threads, const Pieces* pieces) {
   if (parts.size() != profiles.size()) {
     throw std::invalid_argument("calibration needs one list of parts per profile");
   }
@@ -639,8 +646,11 @@ std::variant<CalibrationDatabase, CalibrationError> calibrate_profiles(
   // owned texts and counts once per part, and merging those took longer than the parts' passes.
   std::vector<KeyGroups> groups(jobs.size());
   detail::for_each_job(jobs.size(), threads, [&](std::size_t job, std::size_t /*worker*/) {
-    auto keys = keys_of(profiles[jobs[job].first]);
-    measure(profiles[jobs[job].first], jobs[job].second, keys, groups[job]);
+    const std::size_t profile = jobs[job].first;
+    auto keys = keys_of(profiles[profile]);
+    detail::read_in_pieces(jobs[job].second, profile, pieces, [&](TileRange tiles) {
+      measure(profiles[profile], tiles, keys, groups[job]);
+    });
   });
   KeyGroups whole;
   for (KeyGroups& part : groups) {

@@ -11,6 +11,7 @@
 
 #include "balance/balance_pass.hpp"
 #include "balance/balance_state.hpp"
+#include "common/pieces.hpp"
 #include "common/thread_pool.hpp"
 #include "common/tile_range.hpp"
 #include "query/column_source.hpp"
@@ -25,7 +26,8 @@ namespace {
 // order into the same report, so a worker keeps one state for all the parts it takes.
 template <typename Source>
 BalanceReport answer(Source& source, const Query& selection, const BalanceLimits& limits,
-                     std::span<const TileRange> parts, std::size_t threads) {
+                     std::span<const TileRange> parts, std::size_t threads,
+                     const detail::Pieces* pieces = nullptr) {
   detail::check_window(selection);
   detail::check_parts("balance", parts, source.tile_count());
   const detail::Plan plan = detail::prepare_plan(source, selection);
@@ -36,7 +38,9 @@ BalanceReport answer(Source& source, const Query& selection, const BalanceLimits
     states.emplace_back(plan.tiles_unique);
   }
   detail::for_each_job(parts.size(), threads, [&](std::size_t part, std::size_t worker) {
-    detail::read_tiles(source, plan, parts[part], states[worker]);
+    detail::read_in_pieces(parts[part], 0, pieces, [&](TileRange tiles) {
+      detail::read_tiles(source, plan, tiles, states[worker]);
+    });
   });
   for (std::size_t worker = 1; worker < workers; ++worker) {
     states.front().merge(states[worker]);
@@ -60,8 +64,14 @@ BalanceReport balance(const ProfileColumns& columns, const Query& selection, Bal
 
 BalanceReport balance(const ProfileColumns& columns, const Query& selection, BalanceLimits limits,
                       std::span<const TileRange> parts, std::size_t threads) {
-  detail::ColumnSource source(columns, selection, detail::ColumnSource::Reads::KindsAndKernels);
-  return answer(source, selection, limits, parts, threads);
+  return detail::balance(columns, selection, limits, parts, threads, nullptr);
+}
+
+BalanceReport detail::balance(const ProfileColumns& columns, const Query& selection,
+                              BalanceLimits limits, std::span<const TileRange> parts,
+                              std::size_t threads, const Pieces* pieces) {
+  ColumnSource source(columns, selection, ColumnSource::Reads::KindsAndKernels);
+  return answer(source, selection, limits, parts, threads, pieces);
 }
 
 }  // namespace norv_profile

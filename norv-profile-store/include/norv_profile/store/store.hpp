@@ -75,6 +75,13 @@ class StoreWriter {
                                                     const ProfileReport& report,
                                                     WriteOptions options = {});
 
+/* By default, a store larger than this is read in pieces: opening, and every analysis of the
+ * store, hands the pages of a row group back to the system once every tile of it has been read,
+ * so that what the process holds of the file stays about a row group per thread however large the
+ * store. The pages stay in the system's cache while it keeps them. A store no larger stays mapped
+ * whole from opening on, for the analyses that follow. */
+inline constexpr std::uint64_t kWholeStoreBytes = std::uint64_t{256} << 20;
+
 // A range of tiles stored together, by their positions in the profile.
 struct RowGroup {
   std::size_t first_tile;
@@ -90,9 +97,11 @@ struct RowGroup {
  * checks. */
 class Store {
  public:
-  // `threads` 0 means as many as the machine has.
-  [[nodiscard]] static std::variant<Store, StoreError> open(const std::filesystem::path& file,
-                                                            std::size_t threads = 0);
+  // `threads` 0 means as many as the machine has; a store larger than `whole_bytes` is read in
+  // pieces (see kWholeStoreBytes).
+  [[nodiscard]] static std::variant<Store, StoreError> open(
+      const std::filesystem::path& file, std::size_t threads = 0,
+      std::uint64_t whole_bytes = kWholeStoreBytes);
 
   Store(Store&&) noexcept;
   Store& operator=(Store&&) noexcept;
@@ -105,6 +114,14 @@ class Store {
   [[nodiscard]] std::span<const RowGroup> row_groups() const;
   [[nodiscard]] std::uint64_t sample_count() const;
   [[nodiscard]] std::uint64_t file_size() const;
+
+  // Whether the store was larger than the `whole_bytes` it was opened with.
+  [[nodiscard]] bool read_in_pieces() const;
+
+  /* A store read in pieces hands the pages of the row groups wholly within `tiles` back to the
+   * system (see kWholeStoreBytes), once a reader is done with them; any other store keeps them.
+   * The views stay valid either way: what they show is read from the file again. */
+  void release(TileRange tiles) const;
 
  private:
   struct State;
