@@ -41,7 +41,9 @@ class PhaseNumbers {
 
   [[nodiscard]] std::size_t size() const { return keys_.size(); }
 
-  // Frees the rows, which only speed up a pass; numbering goes on without them (and refills them).
+  /* Frees the rows, which only speed up a pass; numbering goes on without them (and refills
+   * them). The parts of a query wait for their merge: up to a megabyte each of rows is not worth
+   * keeping. */
   void release_rows() {
     std::vector<std::unique_ptr<Row>>().swap(rows_);
     rows_kept_ = 0;

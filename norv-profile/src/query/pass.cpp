@@ -34,8 +34,6 @@ void pass(const Source& source, const Plan& plan, TileRange range, PartialAnswer
         ++matched_sample_count;
       });
   answer.matched_sample_count = matched_sample_count;
-  // The parts of a query wait for their merge: up to a megabyte each of rows is not worth keeping.
-  answer.phase_numbers.release_rows();
 }
 
 }  // namespace

@@ -72,7 +72,9 @@ class RecordSource;
 class ColumnSource;
 
 /* The query's pass over the tiles `range` of `source`: every selected sample into its group and
- * the listing of `answer`. Compiled once per source, in pass.cpp. */
+ * the listing of `answer`. A pass over the tiles that follow, into the same answer, continues it;
+ * once a part's passes are over, its caller releases the answer's phase rows (PhaseNumbers),
+ * which a continued pass would fill again. Compiled once per source, in pass.cpp. */
 void run_pass(const RecordSource& source, const Plan& plan, TileRange range, PartialAnswer& answer);
 void run_pass(const ColumnSource& source, const Plan& plan, TileRange range, PartialAnswer& answer);
 

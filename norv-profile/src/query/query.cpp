@@ -37,6 +37,7 @@ detail::PartialAnswer run_parts(const Source& source, const detail::Plan& plan,
     detail::read_in_pieces(parts[part], 0, pieces, [&](TileRange tiles) {
       detail::run_pass(source, plan, tiles, answers[part]);
     });
+    answers[part].phase_numbers.release_rows();
   });
   for (std::size_t part = 1; part < answers.size(); ++part) {
     answers.front().merge(answers[part]);

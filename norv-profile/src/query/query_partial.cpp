@@ -39,6 +39,7 @@ QueryPartial query_partial(const ProfileColumns& columns, const Query& asked, Ti
   detail::ColumnSource source(columns, state->query);
   const detail::Plan plan = detail::prepare_plan(source, state->query);
   detail::run_pass(source, plan, tiles, state->answer);
+  state->answer.phase_numbers.release_rows();
   state->clock_hz = columns.clock_hz;
   state->tile_count = columns.tiles.size();
   state->tiles = tiles;
