@@ -30,8 +30,9 @@ norv_package::ProfileReport load_json(const std::string& file, int descriptor,
 }
 
 // Opens the store at `path`, naming it `name` in messages.
-store::Store open_store(const std::string& path, const std::string& name, std::size_t threads) {
-  auto opened = store::Store::open(path, threads);
+store::Store open_store(const std::string& path, const std::string& name, std::size_t threads,
+                        std::uint64_t whole_bytes) {
+  auto opened = store::Store::open(path, threads, whole_bytes);
   if (auto* error = std::get_if<store::StoreError>(&opened)) {
     std::string message = std::move(error->message);
     if (path != name && message.starts_with(path)) {
@@ -56,25 +57,28 @@ bool is_regular(int descriptor) {
   return ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
 }
 
-OpenProfile open_file(const std::string& file, std::size_t threads, const OpenProgress& progress) {
+OpenProfile open_file(const std::string& file, std::size_t threads, const OpenProgress& progress,
+                      std::uint64_t whole_bytes) {
   // A file that cannot be opened goes to the JSON reader, whose message names the failure.
-  return starts_store_file(file) ? OpenProfile(open_store(file, file, threads))
+  return starts_store_file(file) ? OpenProfile(open_store(file, file, threads, whole_bytes))
                                  : OpenProfile(load_json(file, -1, progress));
 }
 
 // A pipe cannot be looked into without taking what it holds: its first bytes are read, and handed
 // on in front of the rest.
-OpenProfile open_standard_input(std::size_t threads, const OpenProgress& progress) {
+OpenProfile open_standard_input(std::size_t threads, const OpenProgress& progress,
+                                std::uint64_t whole_bytes) {
   const std::string name = source_name("-");
   if (is_regular(STDIN_FILENO)) {
     // Opened anew by its name among the process's descriptors, to be mapped.
-    return file_starts_store(STDIN_FILENO) ? OpenProfile(open_store("/dev/stdin", name, threads))
-                                           : OpenProfile(load_json("-", STDIN_FILENO, progress));
+    return file_starts_store(STDIN_FILENO)
+               ? OpenProfile(open_store("/dev/stdin", name, threads, whole_bytes))
+               : OpenProfile(load_json("-", STDIN_FILENO, progress));
   }
   std::string head = read_head(STDIN_FILENO, kStoreHead);
   if (store::starts_store(head)) {
     const MemoryFile copy(head, STDIN_FILENO);
-    return OpenProfile(open_store(copy.path(), name, threads));
+    return OpenProfile(open_store(copy.path(), name, threads, whole_bytes));
   }
   const Replayed replayed(std::move(head), STDIN_FILENO);
   return OpenProfile(load_json("-", replayed.descriptor(), progress));
@@ -96,9 +100,10 @@ bool starts_store_file(const std::string& path) {
   return store;
 }
 
-OpenProfile open_profile(const std::string& file, std::size_t threads,
-                         const OpenProgress& progress) {
-  return file == "-" ? open_standard_input(threads, progress) : open_file(file, threads, progress);
+OpenProfile open_profile(const std::string& file, std::size_t threads, const OpenProgress& progress,
+                         std::uint64_t whole_store_bytes) {
+  return file == "-" ? open_standard_input(threads, progress, whole_store_bytes)
+                     : open_file(file, threads, progress, whole_store_bytes);
 }
 
 }  // namespace norv_profile::frontend

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include <norv_profile/frontend/open_profile.hpp>
@@ -16,6 +17,7 @@ using frontend::starts_store_file;
 // Opens `file` ("-": standard input) as the front end does, throwing its InputError. While JSON
 // has taken more than a second to load, a progress line is kept on standard error if that is a
 // terminal.
-[[nodiscard]] Profile load(const std::string& file, std::size_t threads);
+[[nodiscard]] Profile load(const std::string& file, std::size_t threads,
+                           std::uint64_t whole_store_bytes = store::kWholeStoreBytes);
 
 }  // namespace norv_profile::cli

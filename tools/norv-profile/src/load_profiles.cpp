@@ -32,7 +32,8 @@ bool read_by_one_thread(const std::string& file) {
 // threads at work never outnumber the cores, whatever the mix. A small file loads in well under
 // the second after which a progress line shows, so the concurrent loads do not draw over one
 // another on the terminal.
-std::vector<Profile> load_profiles(const std::vector<std::string>& files, std::size_t threads) {
+std::vector<Profile> load_profiles(const std::vector<std::string>& files, std::size_t threads,
+                                   std::uint64_t whole_store_bytes) {
   // Standard input is empty once read: refused before anything is read rather than read as an
   // empty profile.
   if (std::count(files.begin(), files.end(), "-") > 1) {
@@ -46,11 +47,12 @@ std::vector<Profile> load_profiles(const std::vector<std::string>& files, std::s
   }
   // The failure reported is the first one among the small files in list order, else the first
   // among the large ones: a bad small file is found before any large one is read.
-  detail::for_each_job(
-      small.size(), detail::threads_or_machine(0),
-      [&](std::size_t k, std::size_t /*worker*/) { loaded[small[k]] = load(files[small[k]], 1); });
+  detail::for_each_job(small.size(), detail::threads_or_machine(0),
+                       [&](std::size_t k, std::size_t /*worker*/) {
+                         loaded[small[k]] = load(files[small[k]], 1, whole_store_bytes);
+                       });
   for (const std::size_t i : large) {
-    loaded[i] = load(files[i], threads);
+    loaded[i] = load(files[i], threads, whole_store_bytes);
   }
 
   std::vector<Profile> profiles;

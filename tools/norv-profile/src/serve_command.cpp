@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -90,7 +92,10 @@ Command add_serve_command(CLI::App& app) {
             if (!options->base.empty()) {
               files.insert(files.begin(), options->base);
             }
-            std::vector<Profile> profiles = load_profiles(files, options->threads);
+            // Kept mapped whole however large: a server reads the same pages request after
+            // request, and handing them back after each cost a window's query twice its time.
+            std::vector<Profile> profiles =
+                load_profiles(files, options->threads, std::numeric_limits<std::uint64_t>::max());
             std::vector<std::string> names;
             names.reserve(files.size());
             for (const std::string& file : files) {

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include <norv_profile/frontend/open_profile.hpp>
 #include <norv_profile/io/read.hpp>
+#include <norv_profile/store/store.hpp>
 
 namespace norv_profile::frontend {
 
@@ -13,9 +15,11 @@ namespace norv_profile::frontend {
 using OpenProgress = io::ReadProgress;
 
 // Opens `file` ("-": standard input), or throws InputError, naming no argument, with the reader's
-// message. A store is checked by `threads` threads (0: the machine's).
+// message. A store is checked by `threads` threads (0: the machine's), and read in pieces when
+// larger than `whole_store_bytes` (see store::kWholeStoreBytes).
 [[nodiscard]] OpenProfile open_profile(const std::string& file, std::size_t threads,
-                                       const OpenProgress& progress = {});
+                                       const OpenProgress& progress = {},
+                                       std::uint64_t whole_store_bytes = store::kWholeStoreBytes);
 
 // Whether the file at `path` starts as a store does.
 [[nodiscard]] bool starts_store_file(const std::string& path);
