@@ -551,7 +551,8 @@ int window_of_store(const std::filesystem::path& file, std::size_t threads, std:
  * beforehand (as for --balance-store) and runs one of the benchmarks' analyses, a query Q1 to Q5
  * or the calibration C1, as users run them (store::query, store::calibrate_profiles), `runs` times
  * on `threads` threads (default 0, one per core), printing the fastest run per sample and the
- * process's peak resident memory after opening, which reads the whole store, and after the runs.
+ * process's peak resident memory after opening, which reads the whole store (and keeps it only
+ * when it is no larger than store::kWholeStoreBytes), and after the runs.
  * One analysis a process, so that the peak is that analysis's; bench/store-scale-analyses runs
  * each at several sizes. */
 int analysis_of_store(const std::filesystem::path& file, std::string_view name, std::size_t threads,
