@@ -1,6 +1,7 @@
 // Opens arbitrary bytes as a store, as they are and with their checksums recomputed (so that
-// damage reaches the checks behind the checksums): either the store is refused with a message
-// that names the file, or every sample it hands out can be read and analysed.
+// damage reaches the checks behind the checksums), the latter also read in pieces: either the
+// store is refused with a message that names the file, or every sample it hands out can be read
+// and analysed.
 #include <unistd.h>
 
 #include <cstddef>
@@ -30,13 +31,14 @@ namespace {
 // as far as their checks go, and analysed only when small.
 constexpr std::uint64_t kAnalysedRows = 1 << 16;
 
-void try_open(const std::vector<std::byte>& bytes, const std::string& file) {
+void try_open(const std::vector<std::byte>& bytes, const std::string& file,
+              std::uint64_t whole_bytes) {
   {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
   }
-  auto opened = Store::open(file, 2);
+  auto opened = Store::open(file, 2, whole_bytes);
   if (auto* error = std::get_if<StoreError>(&opened)) {
     fuzz::expect(std::string_view(error->message).starts_with(file + ": "),
                  "a message names the file");
@@ -81,8 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 0) {
     std::memcpy(bytes.data(), data, size);
   }
-  try_open(bytes, file);
+  try_open(bytes, file, kWholeStoreBytes);
   testing::reseal(bytes);
-  try_open(bytes, file);
+  try_open(bytes, file, kWholeStoreBytes);
+  try_open(bytes, file, 0);
   return 0;
 }

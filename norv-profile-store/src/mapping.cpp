@@ -44,12 +44,13 @@ namespace {
 std::pair<void*, std::size_t> pages_inside(std::span<const std::byte> range) {
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   const auto first = reinterpret_cast<std::uintptr_t>(range.data());
-  const std::uintptr_t start = (first + page - 1) / page * page;
-  const std::uintptr_t end = (first + range.size()) / page * page;
-  if (end <= start) {
+  const auto head = static_cast<std::size_t>((page - first % page) % page);   // to a page's start
+  const auto tail = static_cast<std::size_t>((first + range.size()) % page);  // past a page's end
+  if (range.size() <= head + tail) {
     return {nullptr, 0};
   }
-  return {reinterpret_cast<void*>(start), static_cast<std::size_t>(end - start)};
+  // The mapping is the process's own: what madvise does to it changes no byte the views show.
+  return {const_cast<std::byte*>(range.data() + head), range.size() - head - tail};
 }
 
 }  // namespace
