@@ -76,7 +76,7 @@ class StoreWriter {
                                                     WriteOptions options = {});
 
 /* By default, a store larger than this is read in pieces: opening, and every analysis of the
- * store, hands the pages of a row group back to the system once every tile of it has been read,
+ * store (analysis.hpp), hands the pages of a row group back to the system once every tile of it has been read,
  * so that what the process holds of the file stays about a row group per thread however large the
  * store. The pages stay in the system's cache while it keeps them. A store no larger stays mapped
  * whole from opening on, for the analyses that follow. */
