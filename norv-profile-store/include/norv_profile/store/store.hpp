@@ -76,10 +76,10 @@ class StoreWriter {
                                                     WriteOptions options = {});
 
 /* By default, a store larger than this is read in pieces: opening, and every analysis of the
- * store (analysis.hpp), hands the pages of a row group back to the system once every tile of it has been read,
- * so that what the process holds of the file stays about a row group per thread however large the
- * store. The pages stay in the system's cache while it keeps them. A store no larger stays mapped
- * whole from opening on, for the analyses that follow. */
+ * store (analysis.hpp), hands the pages of a row group back to the system once every tile of it has
+ * been read, so that what the process holds of the file stays about a row group per thread however
+ * large the store. The pages stay in the system's cache while it keeps them. A store no larger
+ * stays mapped whole from opening on, for the analyses that follow. */
 inline constexpr std::uint64_t kWholeStoreBytes = std::uint64_t{256} << 20;
 
 // A range of tiles stored together, by their positions in the profile.
