@@ -55,10 +55,7 @@ class RowGroupPieces final : public detail::Pieces {
     for (const Store* store : stores) {
       Profile& profile = profiles_.emplace_back();
       profile.store = store;
-      for (const RowGroup& group : store->row_groups()) {
-        profile.ends.push_back(group.first_tile + group.tile_count);
-      }
-      profile.read = std::make_unique<std::atomic<std::size_t>[]>(profile.ends.size());
+      profile.read = std::make_unique<std::atomic<std::size_t>[]>(store->row_groups().size());
     }
   }
 
@@ -71,7 +68,8 @@ class RowGroupPieces final : public detail::Pieces {
   }
 
   [[nodiscard]] std::size_t piece_end(std::size_t profile, std::size_t position) const override {
-    return profiles_[profile].ends[group_of(profile, position)];
+    const RowGroup& group = profiles_[profile].store->row_groups()[group_of(profile, position)];
+    return group.first_tile + group.tile_count;
   }
 
   void passed(std::size_t profile, TileRange tiles) const override {
@@ -87,14 +85,18 @@ class RowGroupPieces final : public detail::Pieces {
  private:
   struct Profile {
     const Store* store = nullptr;
-    std::vector<std::size_t> ends;                     // past each row group's last tile
     std::unique_ptr<std::atomic<std::size_t>[]> read;  // the tiles of each row group read so far
   };
 
+  // The row group that holds tile `position`: the first that ends past it.
   [[nodiscard]] std::size_t group_of(std::size_t profile, std::size_t position) const {
-    const std::vector<std::size_t>& ends = profiles_[profile].ends;
-    return static_cast<std::size_t>(std::upper_bound(ends.begin(), ends.end(), position) -
-                                    ends.begin());
+    const std::span<const RowGroup> groups = profiles_[profile].store->row_groups();
+    return static_cast<std::size_t>(
+        std::partition_point(groups.begin(), groups.end(),
+                             [&](const RowGroup& group) {
+                               return group.first_tile + group.tile_count <= position;
+                             }) -
+        groups.begin());
   }
 
   std::vector<Profile> profiles_;
